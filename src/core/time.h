@@ -1,0 +1,41 @@
+// Instants, RFC 3339 texts and the local-time patterns of file names and log lines.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// RFC 3339 in UTC with "Z"; a fraction only when there is one, with 3, 6 or 9 digits.
+std::string format_rfc3339_utc(TimePoint t);
+// RFC 3339 in the local zone with its offset ("+01:00"; "Z" only when the offset is zero).
+std::string format_rfc3339_local(TimePoint t);
+// Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t".
+std::optional<TimePoint> parse_rfc3339(std::string_view text);
+
+// The local-time patterns the program uses.
+inline constexpr const char* kLogTimePattern = "%Y-%m-%d %H:%M:%S";
+inline constexpr const char* kFileTimePattern = "%Y-%m-%d_%H%M%S";
+inline constexpr const char* kStampPattern = "%Y%m%d-%H%M%S";
+
+// Formats `t` in the local zone with a strftime pattern.
+std::string format_local(TimePoint t, const char* pattern);
+// Every instant whose local time, formatted with `pattern`, is exactly `text`: none inside a
+// daylight-saving gap, two in a repeated hour (earlier first), else one.
+std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern);
+// The earliest of those, or none.
+std::optional<TimePoint> parse_local(std::string_view text, const char* pattern);
+
+// Offset of the local zone from UTC at `t`, in seconds.
+long local_utc_offset(TimePoint t);
+
+// Whole seconds since the epoch, rounded down.
+std::int64_t unix_seconds(TimePoint t);
+TimePoint from_unix_seconds(std::int64_t s);
+
+}  // namespace qel

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/time.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Rfc3339, ReadsAndWritesBack) {
+  struct Case {
+    const char* in;
+    const char* utc;  // nullptr: does not read
+  } cases[] = {
+      {"2025-03-01T10:22:33Z", "2025-03-01T10:22:33Z"},
+      {"2025-03-01T10:22:33.120Z", "2025-03-01T10:22:33.120Z"},
+      {"2025-03-01T10:22:33.5Z", "2025-03-01T10:22:33.500Z"},
+      {"2025-03-01T10:22:33.1234567Z", "2025-03-01T10:22:33.123456700Z"},
+      {"2025-03-01T10:22:33.123456Z", "2025-03-01T10:22:33.123456Z"},
+      {"2025-03-01T10:22:33.123456789Z", "2025-03-01T10:22:33.123456789Z"},
+      {"2025-03-01T10:22:33.000Z", "2025-03-01T10:22:33Z"},
+      {"2025-03-01T12:00:00+02:00", "2025-03-01T10:00:00Z"},
+      {"2025-03-01T00:30:00-05:30", "2025-03-01T06:00:00Z"},
+      {"2025-01-01t00:00:00z", "2025-01-01T00:00:00Z"},
+      {"2024-02-29T23:59:59+00:00", "2024-02-29T23:59:59Z"},
+      {"2025-02-29T00:00:00Z", nullptr},
+      {"2025-03-01 10:22:33Z", nullptr},
+      {"2025-03-01T10:22:33", nullptr},
+      {"2025-03-01T10:22:33.Z", nullptr},
+      {"2025-03-01T25:00:00Z", nullptr},
+      {"2025-03-01T10:22:33+0200", nullptr},
+      {"2025-03-01T10:22:33Z ", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_rfc3339(c.in);
+    if (!c.utc) {
+      EXPECT_FALSE(t) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(format_rfc3339_utc(*t), c.utc) << c.in;
+  }
+}
+
+class BerlinTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(BerlinTime, LocalOffsetsAndPatterns) {
+  TimePoint winter = *parse_rfc3339("2025-01-15T11:00:00Z");
+  TimePoint summer = *parse_rfc3339("2025-07-15T11:00:00.25Z");
+  EXPECT_EQ(format_rfc3339_local(winter), "2025-01-15T12:00:00+01:00");
+  EXPECT_EQ(format_rfc3339_local(summer), "2025-07-15T13:00:00.250+02:00");
+  EXPECT_EQ(format_local(winter, kLogTimePattern), "2025-01-15 12:00:00");
+  EXPECT_EQ(format_local(winter, kFileTimePattern), "2025-01-15_120000");
+  EXPECT_EQ(format_local(summer, kStampPattern), "20250715-130000");
+  EXPECT_EQ(parse_local("2025-07-15_130000", kFileTimePattern),
+            *parse_rfc3339("2025-07-15T11:00:00Z"));
+}
+
+TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
+  // 2025-03-30 02:00 local does not exist; 2025-10-26 02:00-03:00 happens twice.
+  EXPECT_TRUE(local_time_candidates("2025-03-30_023000", kFileTimePattern).empty());
+  EXPECT_FALSE(parse_local("2025-03-30_023000", kFileTimePattern));
+  auto twice = local_time_candidates("2025-10-26_023000", kFileTimePattern);
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(format_rfc3339_utc(twice[0]), "2025-10-26T00:30:00Z");
+  EXPECT_EQ(format_rfc3339_utc(twice[1]), "2025-10-26T01:30:00Z");
+  // Every instant around both changes formats to a text that reads back to itself or its twin.
+  for (const char* start : {"2025-03-30T00:00:00Z", "2025-10-26T00:00:00Z"}) {
+    TimePoint t = *parse_rfc3339(start);
+    for (int i = 0; i < 12; ++i, t += minutes(15)) {
+      auto back = local_time_candidates(format_local(t, kFileTimePattern), kFileTimePattern);
+      EXPECT_NE(std::find(back.begin(), back.end(), t), back.end()) << format_rfc3339_utc(t);
+    }
+  }
+  for (const char* bad : {"2025-10-26_02300", "2025-10-26-023000", "2025-13-01_000000", "x"}) {
+    EXPECT_TRUE(local_time_candidates(bad, kFileTimePattern).empty()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qel
