@@ -102,11 +102,11 @@ Json parse_json_strict(std::string_view text) {
 }
 
 std::string to_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string to_pretty(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::strict);
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 bool json_bool(const Json& v, std::string_view what) {
@@ -173,6 +173,18 @@ std::optional<TimePoint> json_opt_time(const Json& v, std::string_view what) {
 const Json& json_object(const Json& v, std::string_view record) {
   if (!v.is_object()) type_error("struct " + std::string(record), "an object");
   return v;
+}
+
+std::string json_field_name(std::string_view record, std::string_view key) {
+  std::string out = "field `";
+  out += key;
+  out += "` of struct ";
+  out += record;
+  return out;
+}
+
+void json_missing_field(std::string_view record, std::string_view key) {
+  throw JsonError("missing field `" + std::string(key) + "` in struct " + std::string(record));
 }
 
 Json json_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }

@@ -26,6 +26,8 @@ struct JsonError : std::runtime_error {
 // A byte-order mark, a duplicate key in any object, invalid UTF-8 and trailing text all fail.
 Json parse_json_strict(std::string_view text);
 
+// Both writers turn bytes that are not UTF-8 into U+FFFD, so one odd byte from a server or a
+// file name can never stop a save; fields where that would lose meaning (paths) check first.
 // Compact form for the page: no blanks, non-ASCII as it stands.
 std::string to_compact(const Json& value);
 // Pretty form for the state file: two-space indent, "key": value.
@@ -48,6 +50,10 @@ std::optional<TimePoint> json_opt_time(const Json& v, std::string_view what);
 
 // The object of a record; fails naming "struct <name>" when `v` is not an object.
 const Json& json_object(const Json& v, std::string_view record);
+// "field `key` of struct <record>": the `what` of one field in reading errors.
+std::string json_field_name(std::string_view record, std::string_view key);
+// The reading error of a required key that is missing from a record.
+[[noreturn]] void json_missing_field(std::string_view record, std::string_view key);
 
 // Writing helpers for optional values: absent becomes null.
 Json json_or_null(const std::optional<std::string>& v);
