@@ -1,0 +1,134 @@
+#include "backup/version_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "backup/folders.h"
+#include "core/text.h"
+
+namespace qel {
+namespace fs = std::filesystem;
+
+bool fits_file_name(std::string_view file_name) { return file_name.size() <= kMaxFileNameBytes; }
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = next_code_point(text, pos);
+    switch (c) {
+      case U'"': case U'*': case U'/': case U':': case U'<':
+      case U'>': case U'?': case U'\\': case U'|':
+        out += '+';
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          out += '-';
+        } else {
+          append_utf8(out, c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string version_file_name(std::string_view name, std::string_view branch, TimePoint time,
+                              std::string_view commit) {
+  std::string out(name);
+  out += '_';
+  out += sanitize_file_name(branch);
+  out += '_';
+  out += format_local(time, kFileTimePattern);
+  out += '_';
+  // The commit comes from the host; anything but hex is kept out of the path as well.
+  out += sanitize_file_name(commit.substr(0, 7));
+  out += ".zip";
+  return out;
+}
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::optional<VersionName> parse_version_file_name(std::string_view name,
+                                                   std::string_view file_name) {
+  if (!file_name.ends_with(".zip")) return std::nullopt;
+  std::string_view rest = file_name.substr(0, file_name.size() - 4);
+
+  std::string_view parts[3];  // commit, time, date
+  for (auto& part : parts) {
+    std::size_t cut = rest.rfind('_');
+    if (cut == std::string_view::npos) return std::nullopt;
+    part = rest.substr(cut + 1);
+    rest = rest.substr(0, cut);
+  }
+  const std::string_view commit = parts[0];
+  if (commit.size() != 7 || !std::all_of(commit.begin(), commit.end(), is_hex)) {
+    return std::nullopt;
+  }
+  if (rest.size() < name.size() + 2 || !rest.starts_with(name) || rest[name.size()] != '_') {
+    return std::nullopt;
+  }
+  std::string stamp(parts[2]);
+  stamp += '_';
+  stamp += parts[1];
+  std::optional<TimePoint> created = parse_local(stamp, kFileTimePattern);
+  if (!created) return std::nullopt;
+  return VersionName{std::string(rest.substr(name.size() + 1)), ascii_lower(commit), *created};
+}
+
+namespace {
+
+// The next entry of the listing that is a version of `name` on the sanitised branch, or nothing
+// at the end of the listing. Entries that cannot be read are passed over.
+std::optional<StoredVersion> next_stored_version(fs::directory_iterator& it, std::error_code& ec,
+                                                 std::string_view name,
+                                                 std::string_view branch) {
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::string file_name = utf8_lossy(entry.path().filename().string());
+    std::optional<VersionName> parsed = parse_version_file_name(name, file_name);
+    if (!parsed || !iequals_ascii(parsed->branch, branch)) continue;
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec) || entry.is_symlink(entry_ec)) continue;
+    std::uint64_t size = entry.file_size(entry_ec);
+    if (entry_ec) continue;
+    StoredVersion v{std::move(file_name), entry.path(), std::move(parsed->branch),
+                    std::move(parsed->sha), parsed->created, size};
+    it.increment(ec);
+    return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts& hosts,
+                                         std::string_view host, std::string_view owner,
+                                         std::string_view name, std::string_view branch) {
+  std::vector<StoredVersion> out;
+  std::optional<fs::path> folder = repo_folder(backup_dir, hosts, host, owner, name);
+  if (!folder) return out;
+  const std::string expected = sanitize_file_name(branch);
+  std::error_code ec;
+  fs::directory_iterator it(*folder, ec);
+  if (ec) return out;
+  while (auto v = next_stored_version(it, ec, name, expected)) out.push_back(std::move(*v));
+  sort_versions(out);
+  return out;
+}
+
+void sort_versions(std::vector<StoredVersion>& versions) {
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const StoredVersion& a, const StoredVersion& b) {
+                     if (a.created != b.created) return a.created > b.created;
+                     return a.fileName > b.fileName;
+                   });
+}
+
+}  // namespace qel
