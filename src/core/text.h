@@ -35,4 +35,9 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 // True when the text holds a control character (below U+0020, or DEL).
 bool has_control_char(std::string_view s);
 
+// `s` as one URL path segment: ASCII letters, digits, "-", ".", "_" and "~" stay, every other
+// byte becomes "%XX" (upper-case hex). A segment of only dots ("." or "..") has its dots encoded
+// too, so it can never step up a level in the path.
+std::string percent_encode_segment(std::string_view s);
+
 }  // namespace qel

@@ -1,0 +1,112 @@
+#include "hosting/remote_meta.h"
+
+#include <exception>
+#include <thread>
+
+#include "core/text.h"
+#include "engine/engine.h"
+#include "github/github_meta.h"
+#include "gitlab/gitlab_meta.h"
+#include "hosting/meta_rules.h"
+
+namespace qel {
+
+namespace {
+
+using MetaResult = Expected<MetaAnswer, HostError>;
+using CommitResult = Expected<CommitInfo, HostError>;
+
+// A GitHub answer that pauses the refreshes: a rate limit, or a 403 without the limit headers.
+bool pauses(const HostError& e) {
+  return e.kind == HostError::Kind::RateLimited ||
+         (e.kind == HostError::Kind::Status && e.status == 403);
+}
+
+void pause_github(Engine& engine, const HostError& e) {
+  set_rate_limit_until(engine, e.kind == HostError::Kind::RateLimited ? e.reset_at : std::nullopt);
+}
+
+RepoEntry* find_stored(AppConfig& config, const std::string& id) {
+  for (auto& r : config.repos)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+void write_meta(Engine& engine, const std::string& id, bool github, const MetaResult& result) {
+  if (!result) {
+    if (github && pauses(result.error())) pause_github(engine, result.error());
+    return;
+  }
+  const TimePoint now = engine.now();
+  auto stored = engine.stored.lock();
+  RepoEntry* repo = find_stored(*stored, id);
+  if (!repo) return;
+  if (result->unchanged) {
+    repo->meta.fetchedAt = now;
+  } else {
+    repo->meta = result->meta;
+    repo->meta.fetchedAt = now;
+  }
+}
+
+void write_commit(Engine& engine, const std::string& id, const std::string& head, bool github,
+                  const CommitResult& result) {
+  if (!result && github && pauses(result.error())) {
+    pause_github(engine, result.error());
+    return;
+  }
+  auto stored = engine.stored.lock();
+  RepoEntry* repo = find_stored(*stored, id);
+  if (!repo) return;
+  if (result) {
+    repo->remote.commit = *result;
+  } else if (repo->remote.commit && repo->remote.commit->sha != head) {
+    // The details of an older head are not this head's: keep the head, drop the rest.
+    repo->remote.commit = CommitInfo{head, "", std::nullopt, std::nullopt};
+  }
+}
+
+}  // namespace
+
+void refresh_remote_meta(Engine& engine, const std::string& id, const std::string& head,
+                         const RepoEntry& repo, const std::optional<std::string>& token) {
+  const bool github = iequals_ascii(repo.host, engine.hosts.github_web);
+  if (github) {
+    const std::optional<TimePoint> until = engine.rate_limited_until.copy();
+    if (until && engine.now() < *until) return;
+  }
+
+  // The head goes into the commit URL: only a commit id may stand there.
+  const bool wants_commit =
+      is_commit_id(head) && (!repo.remote.commit || repo.remote.commit->sha != head);
+  const HttpClient& client = *engine.http_client;
+
+  std::optional<CommitResult> commit;
+  std::thread commit_request;
+  if (wants_commit) {
+    commit_request = std::thread([&] {
+      try {
+        commit = github
+                     ? github_head_commit(client, engine.hosts, repo.owner, repo.name, head, token)
+                     : gitlab_head_commit(client, repo.host, repo.owner, repo.name, head, token);
+      } catch (const std::exception& e) {
+        commit = CommitResult(unexpected(HostError::offline(e.what())));
+      }
+    });
+  }
+
+  MetaResult meta = unexpected(HostError::offline(""));
+  try {
+    meta = github ? github_repo_meta(client, engine.hosts, repo.owner, repo.name, repo.meta.etag,
+                                     token)
+                  : gitlab_project_meta(client, repo.host, repo.owner, repo.name, token);
+  } catch (const std::exception& e) {
+    meta = unexpected(HostError::offline(e.what()));
+  }
+  if (commit_request.joinable()) commit_request.join();
+
+  write_meta(engine, id, github, meta);
+  if (commit) write_commit(engine, id, head, github, *commit);
+}
+
+}  // namespace qel
