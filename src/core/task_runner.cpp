@@ -1,0 +1,169 @@
+#include "core/task_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+namespace qel {
+
+struct TaskRunner::State {
+  std::mutex m;
+  std::condition_variable changed;  // running or sleeper counts moved
+  std::condition_variable wake;     // sleepers look at the clock again
+  std::size_t running = 0;
+  std::size_t sleepers = 0;
+  bool stopped = false;
+};
+
+namespace {
+// The runner state of the task this thread runs, if any.
+thread_local const void* t_current_state = nullptr;
+
+// The longest single real wait; a sleeper looks at the clock at least this often.
+constexpr auto kMaxRealWait = std::chrono::hours(1);
+}  // namespace
+
+TaskRunner::TaskRunner(std::shared_ptr<Clock> clock)
+    : clock_(clock ? std::move(clock) : system_clock()), state_(std::make_shared<State>()) {}
+
+TaskRunner::~TaskRunner() {
+  stop();
+  const std::size_t self = t_current_state == state_.get() ? 1 : 0;
+  std::unique_lock lk(state_->m);
+  state_->changed.wait(lk, [&] { return state_->running <= self; });
+}
+
+void TaskRunner::spawn(std::function<void()> fn) {
+  {
+    std::lock_guard lk(state_->m);
+    ++state_->running;
+  }
+  try {
+    std::thread([state = state_, fn = std::move(fn)]() mutable {
+      t_current_state = state.get();
+      fn();
+      fn = nullptr;  // what the task held goes before it counts as done
+      {
+        std::lock_guard lk(state->m);
+        --state->running;
+      }
+      state->changed.notify_all();
+      t_current_state = nullptr;
+    }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard lk(state_->m);
+      --state_->running;
+    }
+    state_->changed.notify_all();
+    throw;
+  }
+}
+
+void TaskRunner::wait_idle() {
+  std::unique_lock lk(state_->m);
+  state_->changed.wait(lk, [&] { return state_->running == 0; });
+}
+
+std::size_t TaskRunner::running() const {
+  std::lock_guard lk(state_->m);
+  return state_->running;
+}
+
+void TaskRunner::stop() {
+  {
+    std::lock_guard lk(state_->m);
+    state_->stopped = true;
+  }
+  state_->wake.notify_all();
+}
+
+bool TaskRunner::stopping() const {
+  std::lock_guard lk(state_->m);
+  return state_->stopped;
+}
+
+bool TaskRunner::sleep_until(TimePoint deadline) {
+  std::unique_lock lk(state_->m);
+  ++state_->sleepers;
+  state_->changed.notify_all();
+  bool reached = false;
+  while (!state_->stopped) {
+    const TimePoint now = clock_->now();
+    if (now >= deadline) {
+      reached = true;
+      break;
+    }
+    const auto remaining = std::min<std::chrono::nanoseconds>(
+        deadline - now, std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxRealWait));
+    state_->wake.wait_for(lk, remaining);
+  }
+  --state_->sleepers;
+  state_->changed.notify_all();
+  return reached;
+}
+
+bool TaskRunner::sleep_for(std::chrono::nanoseconds duration) {
+  return sleep_until(clock_->now() + duration);
+}
+
+void TaskRunner::wake_sleepers() {
+  // Taking the lock orders this call after any sleeper's look at the clock.
+  { std::lock_guard lk(state_->m); }
+  state_->wake.notify_all();
+}
+
+void TaskRunner::wait_for_sleepers(std::size_t count) {
+  std::unique_lock lk(state_->m);
+  state_->changed.wait(lk, [&] { return state_->sleepers >= count; });
+}
+
+DownloadPermits::DownloadPermits(std::ptrdiff_t count) : sem_(std::max<std::ptrdiff_t>(count, 1)) {}
+
+DownloadPermits::Permit DownloadPermits::acquire() {
+  sem_.acquire();
+  return Permit(this);
+}
+
+namespace detail {
+
+void run_bounded(std::size_t count, std::size_t max_in_flight,
+                 const std::function<void(std::size_t)>& call) {
+  if (count == 0) return;
+  const std::size_t workers = std::min(count, std::max<std::size_t>(max_in_flight, 1));
+  std::atomic<std::size_t> next{0};
+  std::mutex error_m;
+  std::exception_ptr first_error;
+
+  auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        call(i);
+      } catch (...) {
+        std::lock_guard lk(error_m);
+        if (!first_error) first_error = std::current_exception();
+      }
+    }
+  };
+
+  // The calling thread is one of the workers; a thread that cannot be made means one fewer.
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+}  // namespace detail
+
+}  // namespace qel

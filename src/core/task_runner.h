@@ -1,0 +1,114 @@
+// Background work: tasks on their own threads, a bounded parallel loop, download permits and
+// waits that a test can end by moving a ManualClock.
+//
+// Every task runs on a thread of its own. The runner counts the tasks that are running, so a
+// test can wait until all of them are done (`wait_idle`) and the program can ask them to stop
+// (`stop`): timed waits through the runner then end at once, and tasks that look at
+// `stopping()` give up. Blocking calls (libcurl, file work) inside a task are fine.
+//
+// Timed waits read the injected Clock. With the system clock they sleep until the deadline;
+// with a ManualClock nothing moves by itself: a test advances the clock and then calls
+// `wake_sleepers()`, and each sleeper looks at the clock again.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace qel {
+
+class TaskRunner {
+ public:
+  explicit TaskRunner(std::shared_ptr<Clock> clock);
+  // Stops and waits for the tasks still running (except the one calling, when a task ends up
+  // destroying its own runner).
+  ~TaskRunner();
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+
+  // Starts `fn` on a new thread; nobody waits for it. An exception escaping `fn` ends the
+  // program, like any other fault in a task.
+  void spawn(std::function<void()> fn);
+
+  // Blocks until no task of this runner is running.
+  void wait_idle();
+  std::size_t running() const;
+
+  // Asks every task to stop: sleeps end at once and return false, `stopping()` turns true.
+  // Does not wait; follow with `wait_idle()` to wait for them.
+  void stop();
+  bool stopping() const;
+
+  // Waits until the clock reaches `deadline`. True when it did, false when stopped first.
+  bool sleep_until(TimePoint deadline);
+  bool sleep_for(std::chrono::nanoseconds duration);
+  // Makes every sleeper look at the clock again (after a test moved its ManualClock).
+  void wake_sleepers();
+  // For tests: blocks until at least `count` tasks are inside a sleep.
+  void wait_for_sleepers(std::size_t count);
+
+  const Clock& clock() const { return *clock_; }
+  std::shared_ptr<Clock> clock_ptr() const { return clock_; }
+
+ private:
+  struct State;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<State> state_;
+};
+
+// Calls `fn(item)` for every item with at most `max_in_flight` calls running at once; whenever
+// one ends and items are left, the next starts, in order. Returns when all have ended. The first
+// exception thrown by a call is rethrown here after every call has ended.
+template <class T, class F>
+void for_each_bounded(const std::vector<T>& items, std::size_t max_in_flight, F fn);
+
+// The download limit: a counting semaphore whose permits are given back by RAII.
+class DownloadPermits {
+ public:
+  // `count` permits, at least 1.
+  explicit DownloadPermits(std::ptrdiff_t count);
+
+  class Permit {
+   public:
+    explicit Permit(DownloadPermits* owner) : owner_(owner) {}
+    ~Permit() {
+      if (owner_) owner_->sem_.release();
+    }
+    Permit(Permit&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+    Permit& operator=(Permit&&) = delete;
+
+   private:
+    DownloadPermits* owner_;
+  };
+
+  // Waits until a permit is free and takes it.
+  [[nodiscard]] Permit acquire();
+
+ private:
+  std::counting_semaphore<> sem_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+void run_bounded(std::size_t count, std::size_t max_in_flight,
+                 const std::function<void(std::size_t)>& call);
+}
+
+template <class T, class F>
+void for_each_bounded(const std::vector<T>& items, std::size_t max_in_flight, F fn) {
+  detail::run_bounded(items.size(), max_in_flight,
+                      [&items, &fn](std::size_t index) { fn(items[index]); });
+}
+
+}  // namespace qel

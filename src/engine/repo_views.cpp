@@ -1,0 +1,126 @@
+#include "engine/repo_views.h"
+
+#include <filesystem>
+
+#include "backup/folders.h"
+#include "core/text.h"
+#include "engine/engine.h"
+#include "hosting/web_links.h"
+
+namespace qel {
+
+const char* status_word(RepoStatus status) {
+  switch (status) {
+    case RepoStatus::Error:
+      return "error";
+    case RepoStatus::Unknown:
+      return "unknown";
+    case RepoStatus::New:
+      return "new";
+    case RepoStatus::Seen:
+      return "seen";
+    case RepoStatus::Missing:
+      return "missing";
+    case RepoStatus::Current:
+      return "current";
+    case RepoStatus::Outdated:
+      break;
+  }
+  return "outdated";
+}
+
+RepoStatus repo_status(const RepoEntry& entry, const std::vector<StoredVersion>& versions,
+                       bool has_compare_link) {
+  const RemoteState& remote = entry.remote;
+  if (remote.error) return RepoStatus::Error;
+  if (entry.watchOnly) {
+    if (!remote.sha) return RepoStatus::Unknown;
+    return has_compare_link ? RepoStatus::New : RepoStatus::Seen;
+  }
+  if (versions.empty()) return RepoStatus::Missing;
+  if (!remote.sha) return RepoStatus::Unknown;
+  if (remote.sha->starts_with(versions.front().sha)) return RepoStatus::Current;
+  return RepoStatus::Outdated;
+}
+
+std::optional<std::string> kept_branch(const RepoEntry& entry) {
+  if (!entry.branch || entry.branch->empty()) return std::nullopt;
+  return entry.branch;
+}
+
+std::optional<std::string> effective_branch(const RepoEntry& entry) {
+  if (auto kept = kept_branch(entry)) return kept;
+  return entry.remote.defaultBranch;
+}
+
+std::string repo_web_url(const Hosts& hosts, const RepoEntry& entry) {
+  return web_url(hosts, entry.host, entry.owner, entry.name, kept_branch(entry));
+}
+
+std::string repo_key(const RepoEntry& entry) {
+  return lower_key(entry.host + ":" + entry.owner + "/" + entry.name);
+}
+
+std::optional<std::string> compare_url(const Hosts& hosts, const RepoEntry& entry) {
+  if (!entry.seenSha || !entry.remote.sha) return std::nullopt;
+  const std::string& seen = *entry.seenSha;
+  const std::string& head = *entry.remote.sha;
+  if (seen.starts_with(head) || head.starts_with(seen)) return std::nullopt;
+  std::string url = web_url(hosts, entry.host, entry.owner, entry.name, std::nullopt);
+  url += iequals_ascii(entry.host, hosts.github_web) ? "/compare/" : "/-/compare/";
+  url += seen;
+  url += "...";
+  url += head;
+  return url;
+}
+
+RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings) {
+  RepoView v;
+  v.effectiveBranch = effective_branch(entry);
+  if (settings.backupDir) {
+    const std::filesystem::path backup_dir(*settings.backupDir);
+    if (auto folder = repo_folder(backup_dir, engine.hosts, entry.host, entry.owner, entry.name))
+      v.folder = utf8_lossy(folder->string());
+    if (v.effectiveBranch)
+      v.versions = list_versions(backup_dir, engine.hosts, entry.host, entry.owner, entry.name,
+                                 *v.effectiveBranch);
+  }
+  v.compareUrl = compare_url(engine.hosts, entry);
+  v.news = v.compareUrl.has_value();
+  v.status = status_word(repo_status(entry, v.versions, v.news));
+  for (const auto& version : v.versions) v.localSize += version.size;
+  v.activity = repo_activity(engine, entry.id);
+  v.analyzing = engine.analyzing_ids.with(
+      [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
+
+  v.id = entry.id;
+  v.owner = entry.owner;
+  v.name = entry.name;
+  v.branch = kept_branch(entry);
+  v.paused = entry.paused;
+  v.addedAt = entry.addedAt;
+  v.htmlUrl = repo_web_url(engine.hosts, entry);
+  v.meta = entry.meta;
+  v.remote = entry.remote;
+  v.watchOnly = entry.watchOnly;
+  v.seenAt = entry.seenAt;
+  v.ai = entry.ai;
+  v.host = entry.host;
+  v.key = repo_key(entry);
+  return v;
+}
+
+std::vector<RepoView> repo_views(Engine& engine) {
+  std::vector<RepoEntry> repos;
+  Settings settings;
+  engine.stored.with([&](AppConfig& c) {
+    repos = c.repos;
+    settings = c.settings;
+  });
+  std::vector<RepoView> views;
+  views.reserve(repos.size());
+  for (const auto& entry : repos) views.push_back(repo_view(engine, entry, settings));
+  return views;
+}
+
+}  // namespace qel

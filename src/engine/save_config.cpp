@@ -1,0 +1,125 @@
+#include "engine/save_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "engine/activity_log.h"
+#include "engine/records.h"
+#include "engine/secrets.h"
+
+namespace qel {
+
+namespace {
+
+std::string os_error(int err) { return std::strerror(err); }
+
+// Creates or empties `file`, writes `bytes`, flushes them to the disk and closes it.
+std::optional<std::string> write_synced(const std::filesystem::path& file,
+                                        const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return os_error(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err);
+  }
+  if (::close(fd) != 0) return os_error(errno);
+  return std::nullopt;
+}
+
+// Makes a finished rename durable; a failure here loses nothing already on disk.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Brings each secret of `settings` into the credential store and takes it out of `settings`.
+void store_secrets(Engine& engine, Settings& settings) {
+  CredentialStore* store = engine.ports.credentials.get();
+  for (std::size_t i = 0; i < kSecretSlots.size(); ++i) {
+    const SecretSlot& slot = kSecretSlots[i];
+    std::optional<std::string>& value = settings.*slot.field;
+    if (value) engine.secrets_held[i] = true;
+    if (auto entry = secret_entry(store, slot.user)) {
+      if (!value) {
+        // Only a secret cleared in this run loses its credential; one that is merely absent
+        // (the store could not be read at start) keeps it.
+        if (engine.secrets_held[i] && entry->delete_credential()) engine.secrets_held[i] = false;
+      } else {
+        const SecretRead held = entry->get_password();
+        if (held.status != SecretRead::Status::Found || held.value != *value)
+          entry->set_password(*value);  // a refusal leaves the secret in memory only
+      }
+    }
+    value.reset();  // no secret is ever written into config.json
+  }
+}
+
+// The error text of a failed save, or none.
+std::optional<std::string> save_locked(Engine& engine) {
+  AppConfig copy = engine.stored.copy();
+
+  std::error_code ec;
+  const std::filesystem::path folder = engine.config_file.parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ec.message();
+  }
+
+  store_secrets(engine, copy.settings);
+
+  std::string text;
+  try {
+    text = app_config_to_text(copy);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+
+  const std::filesystem::path temp = config_temp_path(engine.config_file);
+  if (auto err = write_synced(temp, text)) return err;
+  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) return os_error(errno);
+  sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path config_temp_path(const std::filesystem::path& config_file) {
+  std::filesystem::path temp = config_file;
+  temp.replace_extension(".json.tmp");
+  return temp;
+}
+
+void save_config(Engine& engine) {
+  std::optional<std::string> error;
+  {
+    std::lock_guard save(engine.save_lock);
+    error = save_locked(engine);
+  }
+  if (error) {
+    append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,87 @@
+// An Engine for tests: its data folder in a temporary folder, a ManualClock, a recording event
+// sink, an in-memory credential store, and recording fakes of the other desktop ports.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "engine/engine.h"
+#include "support/fake_credential_store.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+namespace qel::test {
+
+class FakeTray : public TrayTooltip {
+ public:
+  void set_tooltip(const std::string& text) override {
+    std::lock_guard lk(m_);
+    tooltip_ = text;
+  }
+  std::optional<std::string> tooltip() const {
+    std::lock_guard lk(m_);
+    return tooltip_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::optional<std::string> tooltip_;
+};
+
+class FakeNotifier : public Notifier {
+ public:
+  void show(const std::string& title, const std::string& body) override {
+    std::lock_guard lk(m_);
+    shown_.push_back(title + "\n" + body);
+  }
+  std::vector<std::string> shown() const {
+    std::lock_guard lk(m_);
+    return shown_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> shown_;
+};
+
+class FakeAutostart : public AutostartPort {
+ public:
+  std::optional<bool> state = false;  // none: the question fails
+  std::optional<bool> is_enabled() override { return state; }
+  std::optional<std::string> enable() override {
+    state = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> disable() override {
+    state = false;
+    return std::nullopt;
+  }
+};
+
+// 2025-03-01T12:00:00Z, the default start of a test clock.
+TimePoint test_epoch();
+
+struct TestEngine {
+  TempDir dir;  // data folder "data", program folder "program", backups where a test puts them
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(test_epoch());
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<FakeCredentialStore> secrets = std::make_shared<FakeCredentialStore>();
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  std::shared_ptr<Engine> engine;
+
+  // Builds `engine` over `config`.
+  explicit TestEngine(AppConfig config = AppConfig{});
+  // Builds a new engine over `config` with the same folder, clock and fakes (a restart).
+  void restart(AppConfig config);
+
+  Engine& operator*() const { return *engine; }
+  Engine* operator->() const { return engine.get(); }
+};
+
+}  // namespace qel::test

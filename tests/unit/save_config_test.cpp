@@ -1,0 +1,197 @@
+#include "engine/save_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "engine/activity_log.h"
+#include "engine/records.h"
+#include "engine/secret_mask.h"
+#include "engine/secrets.h"
+#include "support/temp_dir.h"
+#include "support/test_engine.h"
+
+namespace qel {
+namespace {
+
+using test::TestEngine;
+
+AppConfig with_secrets() {
+  AppConfig c;
+  c.settings.githubToken = " ghp_one ";  // stored exactly as held, padding included
+  c.settings.gitlabToken = "glpat-two";
+  c.settings.aiApiKey = "sk-three";
+  return c;
+}
+
+AppConfig read_back(const TestEngine& t) {
+  return app_config_from_text(test::read_file(t->config_file), "github.com");
+}
+
+TEST(SaveConfig, SecretsGoToTheStoreAndNeverIntoTheFile) {
+  TestEngine t(with_secrets());
+  save_config(*t);
+
+  const std::string text = test::read_file(t->config_file);
+  for (const char* secret : {"ghp_one", "glpat-two", "sk-three"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  const Json settings = parse_json_strict(text)["settings"];
+  for (const char* key : {"githubToken", "gitlabToken", "aiApiKey"})
+    EXPECT_TRUE(settings[key].is_null()) << key;
+  EXPECT_EQ(t.secrets->item("github_token"), " ghp_one ");
+  EXPECT_EQ(t.secrets->item("gitlab_token"), "glpat-two");
+  EXPECT_EQ(t.secrets->item("ai_api_key"), "sk-three");
+  EXPECT_FALSE(std::filesystem::exists(config_temp_path(t->config_file)));
+  EXPECT_EQ(text.back(), '}');  // no line break at the end
+
+  // Saving again without a change: the same bytes, and nothing written to the store.
+  const int writes = t.secrets->writes();
+  save_config(*t);
+  EXPECT_EQ(test::read_file(t->config_file), text);
+  EXPECT_EQ(t.secrets->writes(), writes);
+
+  // The memory keeps its secrets; a restart reads them back from the store.
+  EXPECT_EQ(current_settings(*t).githubToken, " ghp_one ");
+  AppConfig loaded = read_back(t);
+  load_missing_secrets(loaded.settings, t.secrets.get());
+  EXPECT_EQ(loaded.settings.gitlabToken, "glpat-two");
+}
+
+TEST(SaveConfig, ClearingASecretDeletesItsCredential) {
+  TestEngine t(with_secrets());
+  save_config(*t);
+  t->stored.with([](AppConfig& c) { c.settings.gitlabToken.reset(); });
+  save_config(*t);
+  EXPECT_FALSE(t.secrets->item("gitlab_token"));
+  EXPECT_TRUE(t.secrets->item("github_token"));
+  // Clearing one whose credential is already gone is no failure.
+  t.secrets->remove("ai_api_key");
+  t->stored.with([](AppConfig& c) { c.settings.aiApiKey.reset(); });
+  save_config(*t);
+  EXPECT_FALSE(t.secrets->item("ai_api_key"));
+  EXPECT_TRUE(log_entries(*t).empty());
+}
+
+TEST(SaveConfig, ASecretMerelyAbsentAtStartKeepsItsCredential) {
+  // The store could not be read at start, so the secrets are absent in memory; the next save
+  // reaches the store, which must keep what it held.
+  TestEngine t;
+  t.secrets->put("github_token", "ghp_kept");
+  t.secrets->put("ai_api_key", "sk-kept");
+  save_config(*t);
+  EXPECT_EQ(t.secrets->item("github_token"), "ghp_kept");
+  EXPECT_EQ(t.secrets->item("ai_api_key"), "sk-kept");
+  EXPECT_EQ(t.secrets->removes(), 0);
+
+  // A secret entered and cleared again in this run does lose its credential.
+  t->stored.with([](AppConfig& c) { c.settings.githubToken = "ghp_new"; });
+  save_config(*t);
+  t->stored.with([](AppConfig& c) { c.settings.githubToken.reset(); });
+  save_config(*t);
+  EXPECT_FALSE(t.secrets->item("github_token"));
+  EXPECT_EQ(t.secrets->item("ai_api_key"), "sk-kept");
+}
+
+TEST(SaveConfig, UnreachableStoreLosesNothingAndTheDeleteWaitsForIt) {
+  TestEngine t(with_secrets());
+  save_config(*t);
+  t.secrets->reachable_now = false;
+  t->stored.with([](AppConfig& c) {
+    c.settings.githubToken = "ghp_changed";
+    c.settings.gitlabToken.reset();
+  });
+  save_config(*t);
+  const Json settings = parse_json_strict(test::read_file(t->config_file))["settings"];
+  EXPECT_TRUE(settings["githubToken"].is_null());
+  EXPECT_TRUE(settings["gitlabToken"].is_null());
+  t.secrets->reachable_now = true;
+  EXPECT_EQ(t.secrets->item("github_token"), " ghp_one ");
+  EXPECT_EQ(t.secrets->item("gitlab_token"), "glpat-two");
+
+  // Once the store answers again, the next save brings it up to date.
+  save_config(*t);
+  EXPECT_EQ(t.secrets->item("github_token"), "ghp_changed");
+  EXPECT_FALSE(t.secrets->item("gitlab_token"));
+}
+
+TEST(SaveConfig, RefusingStoreStillWritesNullsAndLogsNothing) {
+  TestEngine t(with_secrets());
+  t.secrets->refuse_writes = true;
+  save_config(*t);
+  const Json settings = parse_json_strict(test::read_file(t->config_file))["settings"];
+  for (const char* key : {"githubToken", "gitlabToken", "aiApiKey"})
+    EXPECT_TRUE(settings[key].is_null()) << key;
+  EXPECT_TRUE(log_entries(*t).empty());
+}
+
+TEST(SaveConfig, FailuresAreLoggedAndKeepThePreviousFile) {
+  TestEngine t;
+  save_config(*t);
+  const std::string before = test::read_file(t->config_file);
+
+  t->stored.with([](AppConfig& c) { c.settings.backupDir = std::string("/tmp/b\xff"); });
+  save_config(*t);
+  EXPECT_EQ(test::read_file(t->config_file), before);
+  ASSERT_EQ(log_entries(*t).size(), 1u);
+  EXPECT_EQ(log_entries(*t)[0].level, "error");
+  EXPECT_EQ(log_entries(*t)[0].message,
+            "Einstellungen konnten nicht gespeichert werden: path contains invalid UTF-8 "
+            "characters");
+  EXPECT_FALSE(log_entries(*t)[0].repo);
+
+  // A folder in the way of the temporary file: the move never happens.
+  t->stored.with([](AppConfig& c) { c.settings.backupDir.reset(); });
+  std::filesystem::create_directories(config_temp_path(t->config_file) / "x");
+  save_config(*t);
+  EXPECT_EQ(test::read_file(t->config_file), before);
+  EXPECT_EQ(log_entries(*t).size(), 2u);
+}
+
+TEST(SaveConfig, RecreatesADeletedDataFolder) {
+  TestEngine t;
+  save_config(*t);
+  std::filesystem::remove_all(t->data_dir);
+  t->stored.with([](AppConfig& c) { c.settings.intervalHours = 7; });
+  save_config(*t);
+  EXPECT_EQ(read_back(t).settings.intervalHours, 7u);
+}
+
+TEST(SaveConfig, ConcurrentSavesEndWithTheLastState) {
+  TestEngine t(with_secrets());
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&, n] {
+      for (int i = 0; i < 25; ++i) {
+        t->stored.with([&](AppConfig& c) {
+          c.settings.adoptIgnored.push_back(std::to_string(n) + ":" + std::to_string(i));
+        });
+        save_config(*t);
+        // Every file seen on the way is whole.
+        ASSERT_NO_THROW(read_back(t));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  AppConfig expected = t->stored.copy();
+  EXPECT_EQ(read_back(t).settings.adoptIgnored.size(), 100u);
+  EXPECT_EQ(test::read_file(t->config_file), app_config_to_text(expected));
+}
+
+TEST(SecretMask, StandsForTheStoredValue) {
+  const std::optional<std::string> stored = "ghp_real";
+  EXPECT_EQ(masked_secret(stored), std::string(kSecretMask));
+  EXPECT_EQ(masked_secret(std::nullopt), std::nullopt);
+  EXPECT_EQ(masked_secret(std::string()), std::nullopt);
+
+  EXPECT_EQ(resolve_secret_input(std::string(kSecretMask), stored), stored);
+  EXPECT_EQ(resolve_secret_input(std::string(kSecretMask), std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_secret_input(std::string(""), stored), std::string(""));  // clears
+  EXPECT_EQ(resolve_secret_input(std::nullopt, stored), std::nullopt);
+  EXPECT_EQ(resolve_secret_input(std::string("ghp_new"), stored), std::string("ghp_new"));
+}
+
+}  // namespace
+}  // namespace qel

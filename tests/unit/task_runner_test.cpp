@@ -1,0 +1,126 @@
+#include "core/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskRunner, WaitIdleReturnsOnlyAfterEveryTaskEnded) {
+  TaskRunner runner(std::make_shared<ManualClock>(TimePoint{}));
+  std::latch started(3);
+  std::latch release(1);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 3; ++i) {
+    runner.spawn([&] {
+      started.count_down();
+      release.wait();
+      ++finished;
+    });
+  }
+  started.wait();
+  EXPECT_EQ(runner.running(), 3u);
+  release.count_down();
+  runner.wait_idle();
+  EXPECT_EQ(finished.load(), 3);
+  EXPECT_EQ(runner.running(), 0u);
+}
+
+TEST(TaskRunner, SleepEndsWhenTheManualClockReachesTheDeadline) {
+  auto clock = std::make_shared<ManualClock>(TimePoint{});
+  TaskRunner runner(clock);
+  std::atomic<int> result{-1};
+  runner.spawn([&] { result = runner.sleep_for(30s) ? 1 : 0; });
+
+  runner.wait_for_sleepers(1);
+  clock->advance(29s);
+  runner.wake_sleepers();
+  runner.wait_for_sleepers(1);  // still asleep: the deadline is one second away
+  EXPECT_EQ(result.load(), -1);
+
+  clock->advance(1s);
+  runner.wake_sleepers();
+  runner.wait_idle();
+  EXPECT_EQ(result.load(), 1);
+}
+
+TEST(TaskRunner, StopEndsSleepsAtOnce) {
+  TaskRunner runner(std::make_shared<ManualClock>(TimePoint{}));
+  std::atomic<int> result{-1};
+  runner.spawn([&] { result = runner.sleep_for(24h) ? 1 : 0; });
+  runner.wait_for_sleepers(1);
+  runner.stop();
+  runner.wait_idle();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(runner.stopping());
+  EXPECT_FALSE(runner.sleep_for(1s));  // later sleeps end at once too
+}
+
+TEST(TaskRunner, ATaskMayDropTheLastReferenceToItsRunner) {
+  auto runner = std::make_shared<TaskRunner>(std::make_shared<ManualClock>(TimePoint{}));
+  std::latch done(1);
+  TaskRunner* raw = runner.get();
+  raw->spawn([owned = std::move(runner), &done]() mutable {
+    owned.reset();  // the runner's destructor runs on its own task without waiting for it
+    done.count_down();
+  });
+  done.wait();
+}
+
+TEST(BoundedLoop, RunsEveryItemWithAtMostTheGivenNumberInFlight) {
+  std::vector<int> items(40);
+  for (int i = 0; i < 40; ++i) items[i] = i;
+  std::atomic<int> in_flight{0}, most{0}, sum{0};
+  for_each_bounded(items, 3, [&](int item) {
+    const int now = ++in_flight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    sum += item;
+    --in_flight;
+  });
+  EXPECT_EQ(sum.load(), 40 * 39 / 2);
+  EXPECT_LE(most.load(), 3);
+}
+
+TEST(BoundedLoop, RunsTheGivenNumberAtOnce) {
+  // Each call waits for all eight: the loop ends only when eight really run together.
+  std::vector<int> items(8, 0);
+  std::latch together(8);
+  for_each_bounded(items, 8, [&](int) { together.arrive_and_wait(); });
+}
+
+TEST(BoundedLoop, RethrowsTheFirstErrorAfterAllItemsRan) {
+  std::vector<int> items{1, 2, 3, 4, 5};
+  std::atomic<int> ran{0};
+  EXPECT_THROW(for_each_bounded(items, 2,
+                                [&](int item) {
+                                  ++ran;
+                                  if (item == 2) throw std::runtime_error("two");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 5);
+}
+
+TEST(DownloadPermits, PermitsComeBackWhenTheGuardGoes) {
+  DownloadPermits permits(2);
+  {
+    auto a = permits.acquire();
+    auto b = permits.acquire();
+    auto moved = std::move(b);  // a moved guard gives its permit back once
+  }
+  // Both permits are free again; with one lost this would block for ever.
+  auto a = permits.acquire();
+  auto b = permits.acquire();
+}
+
+}  // namespace
+}  // namespace qel
