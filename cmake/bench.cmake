@@ -1,0 +1,9 @@
+# Benchmarks against loopback peers. Built on request, never by default and never run by the
+# tests:  cmake --build build --target archive_bench && build/archive_bench [MiB ...]
+add_executable(archive_bench EXCLUDE_FROM_ALL bench/archive_bench.cpp)
+target_link_libraries(archive_bench PRIVATE qel_test_support)
+
+# Branch heads of many repositories from git's own server, beside `git ls-remote`:
+#   cmake --build build --target heads_bench && build/heads_bench [repos [parallel [runs]]]
+add_executable(heads_bench EXCLUDE_FROM_ALL bench/heads_bench.cpp)
+target_link_libraries(heads_bench PRIVATE qel_test_support)

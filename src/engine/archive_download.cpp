@@ -1,0 +1,256 @@
+#include "engine/archive_download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "core/lang.h"
+#include "core/text.h"
+#include "engine/engine.h"
+#include "engine/events.h"
+#include "hosting/requests.h"
+
+namespace qel {
+
+namespace {
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+HostError invalid_archive() {
+  return HostError::message(tr("GitHub hat kein gültiges ZIP-Archiv geliefert.",
+                               "GitHub didn’t deliver a valid ZIP archive."));
+}
+
+HostError incomplete_download() {
+  return HostError::message(tr("Der Download ist unvollständig.", "The download is incomplete."));
+}
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// The status of the first archive answer (and the fallback's, except for its 403 and 429).
+HostError archive_status_error(std::uint16_t status) {
+  if (status == 401 || status == 403 || status == 404) return HostError::not_found();
+  if (status == 429) return HostError::rate_limited();
+  return HostError::status_code(status);
+}
+
+// The partial file of one download. Removed when the download does not succeed.
+class PartialFile {
+ public:
+  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PartialFile() {
+    close();
+    if (!keep_) discard();
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  // Creates the file or empties it; the error text on failure.
+  std::optional<std::string> create() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return errno_text(errno);
+    created_ = true;
+    return std::nullopt;
+  }
+  bool is_open() const { return fd_ >= 0; }
+
+  std::optional<std::string> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno_text(errno);
+      if (n == 0) return errno_text(EIO);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+  // Forces the data to the disk.
+  std::optional<std::string> sync() {
+    if (::fsync(fd_) != 0) return errno_text(errno);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> close() {
+    if (fd_ < 0) return std::nullopt;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) return errno_text(errno);
+    return std::nullopt;
+  }
+
+  void keep() { keep_ = true; }
+
+ private:
+  void discard() {
+    if (!created_) return;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);  // a failure to delete is ignored
+  }
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool keep_ = false;
+};
+
+// What one streamed answer did with the partial file.
+struct Receiver {
+  PartialFile& file;
+  const ProgressReporter& progress;
+  const std::atomic<bool>& cancel;
+
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  std::string signature;  // the first two bytes of the body, however it was split
+  std::optional<HostError> error;
+
+  BodyStream stream() {
+    BodyStream s;
+    s.on_head = [this](const HttpResponseHead& head) {
+      if (!is_success(head.status)) return false;  // judged by the caller
+      total = head.content_length;
+      if (auto cause = file.create()) {
+        error = HostError::file(*cause);
+        return false;
+      }
+      if (progress) progress(0, total);
+      return true;
+    };
+    s.on_chunk = [this](std::string_view chunk) {
+      if (cancel.load()) {
+        error = HostError::cancelled();
+        return false;
+      }
+      if (signature.size() < 2) {
+        signature.append(chunk.substr(0, 2 - signature.size()));
+        if (signature.size() == 2 && signature != "PK") {
+          error = invalid_archive();
+          return false;
+        }
+      }
+      if (auto cause = file.write(chunk)) {
+        error = HostError::file(*cause);
+        return false;
+      }
+      received += chunk.size();
+      if (progress) progress(received, total);
+      return true;
+    };
+    return s;
+  }
+};
+
+}  // namespace
+
+HttpRequest archive_request(const Hosts& hosts, std::string_view host, std::string_view owner,
+                            std::string_view name, std::string_view commit,
+                            const std::optional<std::string>& token) {
+  std::string url;
+  const bool github = iequals_ascii(host, hosts.github_web);
+  if (github) {
+    url = "https://" + hosts.github_archive + "/" + std::string(owner) + "/" + std::string(name) +
+          "/zip/" + std::string(commit);
+  } else if (token) {
+    url = "https://" + std::string(host) + "/api/v4/projects/" + gitlab_project_id(owner, name) +
+          "/repository/archive.zip?sha=" + std::string(commit);
+  } else {
+    url = "https://" + std::string(host) + "/" + std::string(owner) + "/" + std::string(name) +
+          "/-/archive/" + std::string(commit) + "/" + std::string(name) + "-" +
+          std::string(commit) + ".zip";
+  }
+  HttpRequest req("GET", std::move(url));
+  req.header("User-Agent", kArchiveUserAgent);
+  if (!github && token) req.header("PRIVATE-TOKEN", *token, true);
+  return req;
+}
+
+HttpRequest archive_fallback_request(const Hosts& hosts, std::string_view owner,
+                                     std::string_view name, std::string_view commit,
+                                     const std::string& token) {
+  HttpRequest req = github_request("https://" + hosts.github_api + "/repos/" + std::string(owner) +
+                                       "/" + std::string(name) + "/zipball/" + std::string(commit),
+                                   token);
+  req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kArchiveFallbackTimeout);
+  return req;
+}
+
+bool is_valid_zip_file(const std::filesystem::path& file) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!z) return false;
+  zip_discard(z);
+  return true;
+}
+
+Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, const Hosts& hosts,
+                                                    std::string_view host, std::string_view owner,
+                                                    std::string_view name, std::string_view commit,
+                                                    const std::optional<std::string>& token,
+                                                    const std::filesystem::path& partial,
+                                                    const ProgressReporter& progress,
+                                                    const std::atomic<bool>& cancel) {
+  PartialFile file(partial);
+  Receiver rx{file, progress, cancel, std::nullopt, 0, {}, std::nullopt};
+  const BodyStream stream = rx.stream();
+
+  // A handler that stopped the transfer has said why; that reason wins over how it ended.
+  auto failed = [&rx](HttpError&& e) -> HostError {
+    if (rx.error) return std::move(*rx.error);
+    return error_chain_text(std::move(e));
+  };
+  auto answer =
+      client.send_streamed(archive_request(hosts, host, owner, name, commit, token), stream);
+  if (!answer) return unexpected(failed(std::move(answer.error())));
+
+  if (!is_success(answer->status)) {
+    const bool github = iequals_ascii(host, hosts.github_web);
+    if (!github || !token) return unexpected(archive_status_error(answer->status));
+    answer =
+        client.send_streamed(archive_fallback_request(hosts, owner, name, commit, *token), stream);
+    if (!answer) return unexpected(failed(std::move(answer.error())));
+    if (!is_success(answer->status)) {
+      const std::uint16_t status = answer->status;
+      if (status == 403 || status == 429) {
+        if (auto e = github_status(status, answer->headers)) return unexpected(std::move(*e));
+      }
+      return unexpected(archive_status_error(status));
+    }
+  }
+  if (rx.error) return unexpected(std::move(*rx.error));
+  if (!file.is_open()) return unexpected(HostError::file(errno_text(EIO)));
+
+  if (auto cause = file.sync()) return unexpected(HostError::file(*cause));
+  if (auto cause = file.close()) return unexpected(HostError::file(*cause));
+
+  if (rx.received < kMinArchiveBytes) return unexpected(incomplete_download());
+  if (rx.total && rx.received != *rx.total) return unexpected(incomplete_download());
+  if (!is_valid_zip_file(partial)) return unexpected(invalid_archive());
+  file.keep();
+  return rx.received;
+}
+
+// ---- progress ---------------------------------------------------------------------------------
+
+EmitRepoProgress::EmitRepoProgress(std::shared_ptr<Engine> engine, std::string id, Now now)
+    : engine_(std::move(engine)),
+      id_(std::move(id)),
+      now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })),
+      start_(now_()),
+      last_(start_ - std::chrono::seconds(1)) {}
+
+void EmitRepoProgress::operator()(std::uint64_t received, std::optional<std::uint64_t> total) {
+  const auto now = now_();
+  const bool last_byte = total && received == *total;
+  if (now - last_ < kInterval && !last_byte) return;
+  last_ = now;
+  const double seconds = std::max(std::chrono::duration<double>(now - start_).count(), 0.001);
+  const double speed = static_cast<double>(received) / seconds;
+  emit_repo_progress(*engine_, id_, RepoActivity::downloading(received, total, speed));
+}
+
+}  // namespace qel

@@ -1,0 +1,79 @@
+// Downloading the source archive of one commit as a ZIP file into a partial file, with progress
+// reports, cancelling, the GitHub API fallback and the checks that the answer is a ZIP archive.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/expected.h"
+#include "core/hosts.h"
+#include "hosting/host_error.h"
+#include "hosting/http_client.h"
+
+namespace qel {
+
+class Engine;
+
+// Called with the bytes received so far and the announced length (when the answer gave one).
+using ProgressReporter =
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+inline constexpr const char* kArchiveUserAgent = "Qel/1.4.0";
+// The total time-out of the GitHub API fallback; every other archive request has none.
+inline constexpr std::chrono::seconds kArchiveFallbackTimeout{21'600};
+// The smallest ZIP file: an end-of-central-directory record alone.
+inline constexpr std::uint64_t kMinArchiveBytes = 22;
+
+// The first request for the archive: GitHub's archive host for the GitHub web host (never with
+// the token), else GitLab's API path with the token or its web archive path without one.
+HttpRequest archive_request(const Hosts& hosts, std::string_view host, std::string_view owner,
+                            std::string_view name, std::string_view commit,
+                            const std::optional<std::string>& token);
+// The GitHub API's zipball of the commit, with the token and a six-hour time-out.
+HttpRequest archive_fallback_request(const Hosts& hosts, std::string_view owner,
+                                     std::string_view name, std::string_view commit,
+                                     const std::string& token);
+
+// True when the file opens as a ZIP archive whose entries agree with its central directory.
+bool is_valid_zip_file(const std::filesystem::path& file);
+
+// Streams the archive of `commit` into `partial` (created or emptied) and returns the number of
+// bytes received. The body must begin with "PK", hold the announced length when there is one,
+// be at least 22 bytes long and open as a ZIP archive. Every failure, a cancel included, leaves
+// no partial file behind. `cancel` is read once for every piece of the body. Blocking.
+Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, const Hosts& hosts,
+                                                    std::string_view host, std::string_view owner,
+                                                    std::string_view name, std::string_view commit,
+                                                    const std::optional<std::string>& token,
+                                                    const std::filesystem::path& partial,
+                                                    const ProgressReporter& progress,
+                                                    const std::atomic<bool>& cancel);
+
+// The progress reporter of one repository's download: keeps its "downloading" activity current
+// and sends "repo-progress", at most every 120 ms, plus the report of the last byte of a
+// download of known length. The first call always reports.
+class EmitRepoProgress {
+ public:
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::nanoseconds kInterval{120'000'000};
+
+  // `now` replaces the monotonic clock (tests).
+  EmitRepoProgress(std::shared_ptr<Engine> engine, std::string id, Now now = {});
+  void operator()(std::uint64_t received, std::optional<std::uint64_t> total);
+
+ private:
+  std::shared_ptr<Engine> engine_;
+  std::string id_;
+  Now now_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace qel

@@ -1,0 +1,80 @@
+// An Engine wired to loopback peers for tests of the backup engine: a GitPeer for branch heads,
+// an ArchiveHost for archives, a GithubFake for the API, an HTTP client routed to them, and the
+// recording fakes of the desktop ports. The backup folder is "backups" in the temporary folder.
+//
+//   BackupWorld w;
+//   std::string c1 = w.peer.repo("ana", "tool").commit("main", {{"a.txt", "1"}});
+//   w.add_repo("ana", "tool");
+//   check_repo(w.engine, "ana/tool", permits, CheckMode::Normal);
+//
+// Routes: the GitHub web host and "gitlab.example.org" to the peer (which also serves archives
+// there, as a GitLab server does), the GitHub archive host to the archive host, the GitHub API
+// host to the API fake.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "engine/engine.h"
+#include "hosting/http_client.h"
+#include "support/archive_host.h"
+#include "support/fake_credential_store.h"
+#include "support/git_peer.h"
+#include "support/github_fake.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+#include "support/test_engine.h"
+
+namespace qel::test {
+
+// A recording sink that also lets a test look at the engine at the moment of each event.
+class ObservingSink : public RecordingSink {
+ public:
+  std::function<void(const std::string& name)> on_emit;
+  void emit(std::string name, std::string json_payload) override {
+    if (on_emit) on_emit(name);
+    RecordingSink::emit(std::move(name), std::move(json_payload));
+  }
+};
+
+inline constexpr const char* kSelfHostedGitlab = "gitlab.example.org";
+
+struct BackupWorld {
+  TempDir dir;
+  GitPeer peer;
+  ArchiveHost archives{peer};
+  GithubFake github;
+  std::shared_ptr<HttpClient> client;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(test_epoch());
+  std::shared_ptr<ObservingSink> sink = std::make_shared<ObservingSink>();
+  std::shared_ptr<FakeCredentialStore> secrets = std::make_shared<FakeCredentialStore>();
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<Engine> engine;
+
+  // `config`'s backupDir is set to backups() unless `with_backup_dir` is false.
+  explicit BackupWorld(AppConfig config = {}, bool with_backup_dir = true,
+                       HttpClientConfig client_config = {});
+  ~BackupWorld();
+
+  std::filesystem::path backups() const { return dir.path() / "backups"; }
+
+  // Stores a repository on the GitHub web host (or `host`) as adding would, without a check;
+  // returns its id.
+  std::string add_repo(const std::string& owner, const std::string& name,
+                       std::optional<std::string> branch = std::nullopt,
+                       const std::string& host = "github.com");
+  // The stored repository with that id.
+  std::optional<RepoEntry> repo(const std::string& id);
+  void set_settings(const std::function<void(Settings&)>& change);
+
+  // The file names in a repository folder (hidden partial files included), sorted.
+  std::vector<std::string> files_in(const std::filesystem::path& folder) const;
+  std::vector<std::string> messages() const;  // the activity log's messages, oldest first
+};
+
+}  // namespace qel::test
