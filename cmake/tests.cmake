@@ -22,3 +22,38 @@ if(QEL_INTEGRATION_TESTS AND NOT QEL_UNIT_ONLY)
   gtest_discover_tests(qel_integration_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS integration TIMEOUT 300)
 endif()
+
+# The test host: the real engine and dispatcher behind loopback HTTP, serving the page from the
+# same asset table as the program, and the page tests that drive it in Chromium (label page).
+# Test builds only; nothing of it is installed.
+# qel_shell_base is the shell without GTK: the asset table, the page's script interface, the
+# configuration and its policy.
+if(TARGET qel_shell_base)
+  file(GLOB QEL_TEST_HOST_SOURCES CONFIGURE_DEPENDS tests/host/*.cpp)
+  add_executable(qel_test_host ${QEL_TEST_HOST_SOURCES})
+  target_link_libraries(qel_test_host PRIVATE qel_test_support qel_shell_base)
+  target_compile_definitions(qel_test_host PRIVATE
+    QEL_HOST_TRANSPORT_JS="${CMAKE_SOURCE_DIR}/tests/host/host_transport.js")
+
+  find_program(QEL_NODE node)
+  file(GLOB QEL_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs)
+  if(QEL_NODE AND QEL_PAGE_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/package-lock.json)
+    # The packages come from `npm ci` (scripts/install-deps).
+    add_test(NAME page_tests COMMAND ${QEL_NODE} --test ${QEL_PAGE_TESTS}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(page_tests PROPERTIES LABELS page TIMEOUT 300
+      ENVIRONMENT "QEL_TEST_HOST=$<TARGET_FILE:qel_test_host>")
+  endif()
+endif()
+
+# The credential store against a real Secret Service: the keyring tests of the integration
+# tests, inside a private D-Bus session with a throwaway, unlocked GNOME keyring.
+find_program(QEL_DBUS_RUN_SESSION dbus-run-session)
+find_program(QEL_GNOME_KEYRING gnome-keyring-daemon)
+if(TARGET qel_integration_tests AND QEL_DBUS_RUN_SESSION AND QEL_GNOME_KEYRING)
+  add_test(NAME keyring_tests
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring
+      $<TARGET_FILE:qel_integration_tests> --gtest_filter=Keyring.*)
+  set_tests_properties(keyring_tests PROPERTIES LABELS integration TIMEOUT 120
+    ENVIRONMENT "QEL_KEYRING_TEST=1")
+endif()

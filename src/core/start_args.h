@@ -13,6 +13,8 @@ using ArgList = std::vector<std::string>;  // the program path first
 bool start_hidden(const ArgList& args);
 // The argument after the first "--lang", ASCII-lower-cased, when it is "de" or "en".
 std::optional<std::string> lang_from_args(const ArgList& args);
+// The argument after the first "--theme", ASCII-lower-cased, when it is "dark" or "light".
+std::optional<std::string> theme_from_args(const ArgList& args);
 
 // The process's own arguments, kept once at start for later questions (the page asks for the
 // launcher's language during the whole run).

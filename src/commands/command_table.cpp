@@ -1,0 +1,97 @@
+#include "commands/command_table.h"
+
+#include <unordered_map>
+
+#include "commands/arg_records.h"
+
+namespace qel {
+
+namespace {
+
+constexpr CommandKind I = CommandKind::Immediate;
+constexpr CommandKind T = CommandKind::Task;
+constexpr CommandKind S = CommandKind::Starter;
+
+ArgSpec text(const char* key) { return {key, ArgKind::Text}; }
+ArgSpec opt_text(const char* key) { return {key, ArgKind::OptText}; }
+ArgSpec flag(const char* key) { return {key, ArgKind::Flag}; }
+ArgSpec record(const char* key, const RecordSpec& spec) { return {key, ArgKind::Record, &spec}; }
+
+std::vector<CommandSpec> build_table() {
+  const bool app = true, no_app = false, eng = true, no_eng = false;
+  return {
+      {"get_snapshot", I, no_app, eng, {}},
+      {"app_ready", I, no_app, eng, {}},
+      {"set_lang", I, app, eng, {text("lang")}},
+      {"tolvarn_theme", I, no_app, no_eng, {}},
+      {"tolvarn_lang", I, no_app, no_eng, {}},
+      {"save_settings", I, no_app, eng, {record("settings", settings_input_spec())}},
+      {"ui_error", I, no_app, eng, {text("message")}},
+      {"get_logs", I, no_app, eng, {}},
+      {"set_paused", I, no_app, eng, {text("id"), flag("paused")}},
+      {"set_watch_only", I, no_app, eng, {text("id"), flag("on")}},
+      {"mark_seen", I, no_app, eng, {opt_text("id")}},
+      {"remove_repo", I, no_app, eng, {text("id"), flag("deleteFiles")}},
+      {"delete_version", I, no_app, eng, {text("id"), text("fileName")}},
+      {"update_all", S, no_app, eng, {flag("checkOnly")}},
+      {"update_repo", S, no_app, eng, {text("id"), flag("force")}},
+      {"cancel_run", I, no_app, eng, {}},
+      {"detect_repos", I, no_app, no_eng, {text("text")}},
+      {"import_list", T, app, eng, {}},
+      {"export_list", T, app, eng, {}},
+      {"open_url", I, app, no_eng, {text("url")}},
+      {"open_data_dir", I, app, eng, {}},
+      {"open_backup_dir", I, app, eng, {}},
+      {"open_repo_folder", I, app, eng, {text("id")}},
+      {"reveal_version", I, app, eng, {text("id"), text("fileName")}},
+      {"read_clipboard", I, no_app, no_eng, {}},
+      {"write_clipboard", I, no_app, no_eng, {text("text")}},
+      {"github_connect", T, no_app, eng, {text("token")}},
+      {"gitlab_connect", T, no_app, eng, {text("token")}},
+      {"github_disconnect", I, no_app, eng, {}},
+      {"gitlab_disconnect", I, no_app, eng, {}},
+      {"set_import_options", I, no_app, eng, {record("options", import_options_spec())}},
+      {"list_my_repos", T, no_app, eng, {flag("withOrgs"), opt_text("host")}},
+      {"list_owner_repos", T, no_app, eng, {text("owner"), opt_text("host")}},
+      {"choose_backup_dir", T, app, eng, {}},
+      {"use_suggested_backup_dir", I, no_app, eng, {}},
+      {"scan_backup_dir", T, no_app, eng, {}},
+      {"add_repos", T, no_app, eng, {text("input")}},
+      {"quit_app", I, app, no_eng, {}},
+      {"ai_list_models", T, no_app, eng, {opt_text("apiKey")}},
+      {"ai_analyze", T, no_app, eng, {text("id")}},
+      {"ai_analyze_missing", S, no_app, eng, {}},
+  };
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  static const std::unordered_map<std::string_view, const CommandSpec*> by_name = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> m;
+    for (const auto& c : command_table()) m.emplace(c.name, &c);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
+Json read_command_args(const CommandSpec& spec, const CommandArgs& args) {
+  Json out = Json::object();
+  for (const auto& a : spec.args) {
+    switch (a.kind) {
+      case ArgKind::Text: out[a.key] = arg_text(spec.name, args, a.key); break;
+      case ArgKind::OptText: out[a.key] = json_or_null(arg_opt_text(spec.name, args, a.key)); break;
+      case ArgKind::Flag: out[a.key] = arg_flag(spec.name, args, a.key); break;
+      case ArgKind::Record: out[a.key] = arg_record(spec.name, args, a.key, *a.record); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace qel

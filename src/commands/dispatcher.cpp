@@ -1,0 +1,108 @@
+#include "commands/dispatcher.h"
+
+#include <exception>
+#include <unordered_map>
+#include <utility>
+
+#include "commands/command_table.h"
+#include "commands/handlers.h"
+#include "core/lang.h"
+#include "core/text.h"
+#include "engine/engine.h"
+
+namespace qel {
+
+namespace {
+
+// Stands in for the shell where there is none.
+class NoShell final : public AppHandle {
+ public:
+  void show_and_focus_window(const std::string&) override {}
+  void rebuild_tray_menu() override {}
+  void save_window_geometry() override {}
+  void exit_program(int) override {}
+};
+
+std::string engine_missing_text(std::string_view command) {
+  return fill("command {} needs the engine, which is not registered yet", {command});
+}
+
+std::string not_available_text() {
+  return tr("Dieser Befehl ist noch nicht verfügbar.", "This command is not available yet.");
+}
+
+// Reads the context values and the arguments in the order of the command's row, runs the
+// command and answers. Never throws.
+void run_call(const CommandSpec& spec, const CommandArgs& args, std::shared_ptr<Engine> engine,
+              std::shared_ptr<AppHandle> app, const CommandReply& reply) {
+  bool ok = false;
+  std::string answer;
+  try {
+    if (spec.engine && !engine) throw ArgError(engine_missing_text(spec.name));
+    CommandContext ctx{spec, spec.engine ? std::move(engine) : nullptr, std::move(app),
+                       read_command_args(spec, args)};
+    CommandFn fn = find_command_fn(spec.name);
+    if (!fn) {
+      answer = not_available_text();
+    } else {
+      CommandResult result = fn(ctx);
+      ok = result.has_value();
+      answer = ok ? to_compact(result.value()) : std::move(result.error());
+    }
+  } catch (const ArgError& e) {
+    answer = e.what();
+  } catch (const std::exception& e) {
+    answer = e.what();
+  }
+  reply(ok, std::move(answer));
+}
+
+}  // namespace
+
+CommandFn find_command_fn(std::string_view name) {
+  static const std::unordered_map<std::string_view, CommandFn> fns = {
+      {"get_snapshot", &get_snapshot_command},
+      {"app_ready", &app_ready_command},
+      {"set_lang", &set_lang_command},
+      {"tolvarn_theme", &tolvarn_theme_command},
+      {"tolvarn_lang", &tolvarn_lang_command},
+      {"quit_app", &quit_app_command},
+  };
+  auto it = fns.find(name);
+  return it == fns.end() ? nullptr : it->second;
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fill("Command {} not found", {name});
+}
+
+bool invoke_handler(std::string_view name, CommandArgs args, std::shared_ptr<Engine> engine,
+                    std::shared_ptr<AppHandle> app, CommandReply reply) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) return false;
+  if (!app) app = std::make_shared<NoShell>();
+
+  if (spec->kind != CommandKind::Task) {
+    run_call(*spec, args, std::move(engine), std::move(app), reply);
+    return true;
+  }
+  // Every task command receives the Engine, whose runner carries the task; before the Engine
+  // is registered the call is answered at once.
+  if (!engine) {
+    reply(false, engine_missing_text(spec->name));
+    return true;
+  }
+  TaskRunner& tasks = engine->tasks();
+  auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
+  try {
+    tasks.spawn([spec, args = std::move(args), engine = std::move(engine), app = std::move(app),
+                 shared_reply]() mutable {
+      run_call(*spec, args, std::move(engine), std::move(app), *shared_reply);
+    });
+  } catch (const std::exception& e) {
+    (*shared_reply)(false, e.what());  // no thread for the task
+  }
+  return true;
+}
+
+}  // namespace qel

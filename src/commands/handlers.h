@@ -1,0 +1,39 @@
+// The commands' own functions, as the dispatcher calls them once the arguments are read.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "commands/app_handle.h"
+#include "commands/command_table.h"
+#include "core/expected.h"
+#include "core/json.h"
+
+namespace qel {
+
+class Engine;
+
+struct CommandContext {
+  const CommandSpec& spec;
+  std::shared_ptr<Engine> engine;  // set for every command that receives the Engine
+  std::shared_ptr<AppHandle> app;  // never null
+  Json args;                       // the page's arguments as `read_command_args` gives them
+};
+
+// The answer value, or the command's own rejection text (German or English through `tr`).
+using CommandResult = Expected<Json, std::string>;
+using CommandFn = CommandResult (*)(CommandContext&);
+
+// The function of a command, or nullptr while the command is not available yet.
+CommandFn find_command_fn(std::string_view name);
+
+// Snapshot and language commands.
+CommandResult get_snapshot_command(CommandContext& ctx);
+CommandResult app_ready_command(CommandContext& ctx);
+CommandResult set_lang_command(CommandContext& ctx);
+CommandResult tolvarn_theme_command(CommandContext& ctx);
+CommandResult tolvarn_lang_command(CommandContext& ctx);
+// Window lifecycle.
+CommandResult quit_app_command(CommandContext& ctx);
+
+}  // namespace qel

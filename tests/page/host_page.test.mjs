@@ -1,0 +1,110 @@
+// The real page in Chromium against the real engine through the test host: the first drawing
+// from get_snapshot, the ready signal, commands and their rejections, and events over SSE.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  commandAnswered, launchBrowser, newPage, startHost, stateWith, windowOpAnswered,
+} from './support/host.mjs';
+
+describe('page through the test host', () => {
+  let host;
+  let browser;
+  let page;
+
+  before(async () => {
+    host = await startHost({ args: ['--theme', 'DARK', '--lang', 'en'], state: stateWith(2) });
+    browser = await launchBrowser();
+    page = await newPage(browser);
+    const ready = commandAnswered(page, 'app_ready');
+    await page.goto(host.url);
+    await ready;
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('shows the repository count of the first snapshot and then reports ready', async () => {
+    assert.equal(await page.textContent('#count'), '2 Repositories');
+    assert.equal(await page.textContent('#status'), '');
+    const rec = await host.record();
+    assert.equal(rec.uiReady, true);
+    assert.deepEqual(rec.app, ['show_and_focus main']);
+  });
+
+  test('a command goes to the engine and its answer comes back', async () => {
+    const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+    assert.deepEqual(Object.keys(snap),
+      ['settings', 'repos', 'run', 'nextCheckAt', 'paths', 'version', 'autostartActive']);
+    assert.deepEqual(snap.repos.map((r) => r.id), ['owner/repo1', 'owner/repo2']);
+    assert.equal(snap.run.running, false);
+
+    // The launcher's values from the start arguments.
+    assert.equal(await page.evaluate(() => window.qel.invoke('tolvarn_theme')), 'dark');
+    assert.equal(await page.evaluate(() => window.qel.invoke('tolvarn_lang')), 'en');
+  });
+
+  test('rejections arrive as one text', async () => {
+    const reject = (cmd, args) => page.evaluate(
+      ([c, a]) => window.qel.invoke(c, a).then(() => 'resolved', (e) => e), [cmd, args]);
+    assert.equal(await reject('Get_snapshot', {}), 'Command Get_snapshot not found');
+    assert.equal(await reject('set_paused', { id: 'owner/repo1', paused: 'yes' }),
+      'invalid args `paused` for command `set_paused`: invalid type: string "yes", ' +
+      'expected a boolean');
+    assert.equal(await reject('set_lang', {}),
+      'invalid args `lang` for command `set_lang`: command set_lang missing required key lang');
+  });
+
+  test('set_lang switches the back end and the tray', async () => {
+    await page.evaluate(() => window.qel.invoke('set_lang', { lang: 'de' }));
+    let rec = await host.record();
+    assert.equal(rec.english, false);
+    assert.ok(rec.app.includes('rebuild_tray_menu'));
+    assert.match(rec.tooltip, /2 Repositories/);
+    await page.evaluate(() => window.qel.invoke('set_lang', { lang: 'en' }));
+    rec = await host.record();
+    assert.equal(rec.english, true);
+    assert.match(rec.tooltip, /2 repositories/);
+  });
+
+  test('events of the engine reach the page over server-sent events', async () => {
+    // A listener of the page's own script interface.
+    await page.evaluate(() => window.qel.listen('log', (entry) => {
+      (window.seenLog = window.seenLog || []).push(entry);
+    }));
+    await host.post('log', JSON.stringify({ level: 'warn', message: 'Hallo vom Test' }));
+    const entry = await page.waitForFunction(() => window.seenLog && window.seenLog[0])
+      .then((h) => h.jsonValue());
+    assert.equal(entry.level, 'warn');
+    assert.equal(entry.message, 'Hallo vom Test');
+    assert.equal(entry.repo, null);
+
+    // A new state and its "snapshot" redraw the count.
+    await host.post('state', stateWith(3));
+    await page.waitForFunction(
+      () => document.getElementById('count').textContent === '3 Repositories');
+  });
+
+  test('the window buttons reach the shell', async () => {
+    let answered = windowOpAnswered(page, 'toggleMaximize');
+    await page.click('#wc-max');
+    await answered;
+    assert.equal(await page.evaluate(() => window.qel.window.isMaximized()), true);
+    answered = windowOpAnswered(page, 'minimize');
+    await page.click('#wc-min');
+    await answered;
+    const rec = await host.record();
+    assert.deepEqual(rec.window, ['toggleMaximize', 'isMaximized', 'minimize']);
+  });
+
+  test('nothing is served without the secret', async () => {
+    const origin = new URL(host.url).origin;
+    for (const p of ['/', '/index.html', '/app.js', '/__host/record',
+      `/${'0'.repeat(64)}/index.html`]) {
+      const r = await fetch(origin + p);
+      assert.equal(r.status, 404, p);
+      assert.equal(await r.text(), '', p);
+    }
+  });
+});
