@@ -1,17 +1,76 @@
-# The desktop shell (GTK 3 + WebKitGTK 4.1) and the program itself.
+# The desktop shell (GTK 3 + WebKitGTK 4.1), the embedded assets and the program itself.
+#
+#   qel_shell_base  what the shell decides without a display (src/shell/*.cpp): the page's files
+#                   and icons compiled in, their lookup and serving, the configuration and
+#                   policy, the page channel's texts, window placement, single instance,
+#                   autostart entry, tray menu
+#   qel_shell       the GTK and WebKitGTK side (src/shell/gtk/*.cpp)
+include(GNUInstallDirs)
+
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
-file(GLOB_RECURSE QEL_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-if(QEL_SHELL_SOURCES)
-  add_library(qel_shell STATIC ${QEL_SHELL_SOURCES})
-  target_link_libraries(qel_shell PUBLIC qel_core PkgConfig::GTK PkgConfig::WEBKIT
-    PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
-  set(QEL_SHELL_LIB qel_shell)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
+
+file(GLOB QEL_SHELL_BASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+add_library(qel_shell_base STATIC ${QEL_SHELL_BASE_SOURCES} ${QEL_GENERATED_ASSET_SOURCES})
+target_link_libraries(qel_shell_base PUBLIC qel_core)
+
+file(GLOB QEL_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(qel_shell STATIC ${QEL_SHELL_SOURCES})
+target_link_libraries(qel_shell PUBLIC qel_shell_base PkgConfig::GTK PkgConfig::WEBKIT
+  PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
 
 add_executable(qel src/main.cpp)
-target_link_libraries(qel PRIVATE qel_core ${QEL_SHELL_LIB})
-install(TARGETS qel RUNTIME DESTINATION bin)
+target_link_libraries(qel PRIVATE qel_core qel_shell)
+
+# Installation: the program, its desktop entry and its icon in the hicolor sizes.
+install(TARGETS qel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(QEL_EXEC_PATH "${CMAKE_INSTALL_FULL_BINDIR}/qel")
+foreach(ch "\\" "\"" "`" "$")
+  string(REPLACE "${ch}" "\\${ch}" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
+endforeach()
+string(REPLACE "\\" "\\\\" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
+string(REPLACE "%" "%%" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qel.desktop.in ${CMAKE_BINARY_DIR}/qel.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/qel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(icon ${QEL_ICON_FILES})
+  get_filename_component(icon_name ${icon} NAME_WE)
+  string(REPLACE "qel-" "" icon_size ${icon_name})
+  install(FILES ${icon}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}x${icon_size}/apps
+    RENAME qel.png)
+endforeach()
+
+# Tests of the shell: registered once the test frame (tests.cmake) has been read.
+function(qel_add_shell_tests)
+  if(NOT QEL_TESTS)
+    return()
+  endif()
+  file(GLOB QEL_SHELL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp)
+  if(QEL_SHELL_TEST_SOURCES)
+    add_executable(qel_shell_tests ${QEL_SHELL_TEST_SOURCES})
+    target_link_libraries(qel_shell_tests PRIVATE qel_shell_base qel_test_support
+      GTest::gtest_main)
+    gtest_discover_tests(qel_shell_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+  endif()
+  # The page's script interface on its own, in Node's script sandbox.
+  find_program(QEL_NODE node)
+  if(QEL_NODE)
+    add_test(NAME page_bridge
+      COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/page_bridge.test.mjs)
+    set_tests_properties(page_bridge PROPERTIES LABELS unit)
+  endif()
+  # The whole program under a virtual display, a private session bus and a throwaway keyring;
+  # the probe plays the tray host, the notification server and the user.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(qel_gui_probe ${CMAKE_SOURCE_DIR}/tests/gui/probe.cpp)
+  target_link_libraries(qel_gui_probe PRIVATE PkgConfig::GTK PkgConfig::X11)
+  add_test(NAME gui_smoke
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
+      $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke)
+  set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_shell_tests)

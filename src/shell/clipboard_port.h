@@ -1,0 +1,20 @@
+// The desktop clipboard's text. Calls come on the main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qel {
+
+class ClipboardPort {
+ public:
+  virtual ~ClipboardPort() = default;
+  // The clipboard's text, none when it holds none; the answer comes later on the main thread
+  // (the clipboard's owner may be another program).
+  virtual void read_text(std::function<void(std::optional<std::string>)> done) = 0;
+  // Puts `text` on the clipboard; none on success, else the cause.
+  virtual std::optional<std::string> write_text(const std::string& text) = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,14 @@
+// The desktop clipboard (CLIPBOARD selection) through GTK.
+#pragma once
+
+#include "shell/clipboard_port.h"
+
+namespace qel {
+
+class GtkClipboardPort : public ClipboardPort {
+ public:
+  void read_text(std::function<void(std::optional<std::string>)> done) override;
+  std::optional<std::string> write_text(const std::string& text) override;
+};
+
+}  // namespace qel

@@ -1,0 +1,22 @@
+// Desktop notifications through libnotify (org.freedesktop.Notifications). Each one is sent
+// from a short-lived thread of its own, so a slow notification service never holds up the
+// caller; failures are dropped.
+#pragma once
+
+#include <string>
+
+#include "engine/ports.h"
+
+namespace qel {
+
+class DesktopNotifier : public Notifier {
+ public:
+  // `app_name` names the program to the service; `icon` is an icon name or a PNG path.
+  DesktopNotifier(std::string app_name, std::string icon);
+  void show(const std::string& title, const std::string& body) override;
+
+ private:
+  std::string icon_;
+};
+
+}  // namespace qel

@@ -1,0 +1,17 @@
+// Links and paths handed to the desktop through GIO, with xdg-open as the fallback where GIO
+// knows no program; a file is shown selected through the file manager's D-Bus interface
+// (org.freedesktop.FileManager1), else its folder is opened.
+#pragma once
+
+#include "shell/opener_port.h"
+
+namespace qel {
+
+class GtkOpener : public OpenerPort {
+ public:
+  std::optional<std::string> open_url(const std::string& url) override;
+  std::optional<std::string> open_path(const std::filesystem::path& path) override;
+  std::optional<std::string> reveal(const std::filesystem::path& file) override;
+};
+
+}  // namespace qel
