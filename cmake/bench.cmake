@@ -7,3 +7,6 @@ target_link_libraries(archive_bench PRIVATE qel_test_support)
 #   cmake --build build --target heads_bench && build/heads_bench [repos [parallel [runs]]]
 add_executable(heads_bench EXCLUDE_FROM_ALL bench/heads_bench.cpp)
 target_link_libraries(heads_bench PRIVATE qel_test_support)
+
+add_executable(check_run_bench EXCLUDE_FROM_ALL bench/check_run_bench.cpp)
+target_link_libraries(check_run_bench PRIVATE qel_test_support)

@@ -3,7 +3,7 @@
 namespace qel {
 
 const RecordSpec& settings_input_spec() {
-  static const RecordSpec spec{"SettingsInput",
+  static const RecordSpec shape{"SettingsInput",
                                {
                                    {"autoCheck", FieldKind::Flag},
                                    {"intervalHours", FieldKind::U32},
@@ -23,17 +23,17 @@ const RecordSpec& settings_input_spec() {
                                    {"aiEffort", FieldKind::OptText},
                                    {"aiAuto", FieldKind::OptFlag},
                                }};
-  return spec;
+  return shape;
 }
 
 const RecordSpec& import_options_spec() {
-  static const RecordSpec spec{"ImportOptions",
+  static const RecordSpec shape{"ImportOptions",
                                {
                                    {"autoImport", FieldKind::Flag},
                                    {"orgs", FieldKind::Flag},
                                    {"forks", FieldKind::Flag},
                                }};
-  return spec;
+  return shape;
 }
 
 namespace {

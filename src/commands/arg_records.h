@@ -41,7 +41,7 @@ struct ImportOptions {
 const RecordSpec& settings_input_spec();
 const RecordSpec& import_options_spec();
 
-// From the normal form that `read_record_value` gives for the record's spec.
+// From the normal form that `read_record_value` gives for the record's shape.
 SettingsInput settings_input_from(const Json& record);
 ImportOptions import_options_from(const Json& record);
 

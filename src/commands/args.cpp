@@ -192,26 +192,26 @@ Json missing_field_value(const RecordField& f) {
 
 }  // namespace
 
-Json read_record_value(const Json& v, const RecordSpec& spec) {
-  const std::string expected = std::string("struct ") + spec.name;
+Json read_record_value(const Json& v, const RecordSpec& shape) {
+  const std::string expected = std::string("struct ") + shape.name;
   Json out = Json::object();
   if (v.is_object()) {
     // Values of the wrong type are found first, then the first missing key, both in field order.
-    for (const auto& f : spec.fields) {
+    for (const auto& f : shape.fields) {
       auto it = v.find(f.key);
       if (it != v.end()) out[f.key] = read_field(*it, f.kind);
     }
-    for (const auto& f : spec.fields) {
+    for (const auto& f : shape.fields) {
       if (!out.contains(f.key)) out[f.key] = missing_field_value(f);
     }
     Json ordered = Json::object();
-    for (const auto& f : spec.fields) ordered[f.key] = out[f.key];
+    for (const auto& f : shape.fields) ordered[f.key] = out[f.key];
     return ordered;
   }
   if (v.is_array()) {
-    const std::size_t n = spec.fields.size();
+    const std::size_t n = shape.fields.size();
     for (std::size_t i = 0; i < n && i < v.size(); ++i) {
-      out[spec.fields[i].key] = read_field(v[i], spec.fields[i].kind);
+      out[shape.fields[i].key] = read_field(v[i], shape.fields[i].kind);
     }
     if (v.size() < n) {
       throw ArgValueError(fill("invalid length {}, expected {} with {} elements",
@@ -273,9 +273,9 @@ bool arg_flag(std::string_view command, const CommandArgs& args, std::string_vie
 }
 
 Json arg_record(std::string_view command, const CommandArgs& args, std::string_view key,
-                const RecordSpec& spec) {
+                const RecordSpec& shape) {
   const Json& v = required(command, args, key);
-  return framed(command, key, [&] { return read_record_value(v, spec); });
+  return framed(command, key, [&] { return read_record_value(v, shape); });
 }
 
 }  // namespace qel

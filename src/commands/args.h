@@ -88,7 +88,7 @@ struct RecordSpec {
 // Reads a record given as an object (other keys ignored) or as an array of the field values in
 // field order. The result is an object with every field in field order: flags and numbers as
 // JSON booleans and numbers, absent optional values as null.
-Json read_record_value(const Json& v, const RecordSpec& spec);
+Json read_record_value(const Json& v, const RecordSpec& shape);
 
 // Argument readers: each reads `key` of the call to `command` and throws ArgError with the full
 // rejection text ("invalid args `key` for command `command`: message").
@@ -97,6 +97,6 @@ std::optional<std::string> arg_opt_text(std::string_view command, const CommandA
                                         std::string_view key);
 bool arg_flag(std::string_view command, const CommandArgs& args, std::string_view key);
 Json arg_record(std::string_view command, const CommandArgs& args, std::string_view key,
-                const RecordSpec& spec);
+                const RecordSpec& shape);
 
 }  // namespace qel

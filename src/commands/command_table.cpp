@@ -15,7 +15,7 @@ constexpr CommandKind S = CommandKind::Starter;
 ArgSpec text(const char* key) { return {key, ArgKind::Text}; }
 ArgSpec opt_text(const char* key) { return {key, ArgKind::OptText}; }
 ArgSpec flag(const char* key) { return {key, ArgKind::Flag}; }
-ArgSpec record(const char* key, const RecordSpec& spec) { return {key, ArgKind::Record, &spec}; }
+ArgSpec record(const char* key, const RecordSpec& shape) { return {key, ArgKind::Record, &shape}; }
 
 std::vector<CommandSpec> build_table() {
   const bool app = true, no_app = false, eng = true, no_eng = false;
@@ -81,14 +81,14 @@ const CommandSpec* find_command(std::string_view name) {
   return it == by_name.end() ? nullptr : it->second;
 }
 
-Json read_command_args(const CommandSpec& spec, const CommandArgs& args) {
+Json read_command_args(const CommandSpec& shape, const CommandArgs& args) {
   Json out = Json::object();
-  for (const auto& a : spec.args) {
+  for (const auto& a : shape.args) {
     switch (a.kind) {
-      case ArgKind::Text: out[a.key] = arg_text(spec.name, args, a.key); break;
-      case ArgKind::OptText: out[a.key] = json_or_null(arg_opt_text(spec.name, args, a.key)); break;
-      case ArgKind::Flag: out[a.key] = arg_flag(spec.name, args, a.key); break;
-      case ArgKind::Record: out[a.key] = arg_record(spec.name, args, a.key, *a.record); break;
+      case ArgKind::Text: out[a.key] = arg_text(shape.name, args, a.key); break;
+      case ArgKind::OptText: out[a.key] = json_or_null(arg_opt_text(shape.name, args, a.key)); break;
+      case ArgKind::Flag: out[a.key] = arg_flag(shape.name, args, a.key); break;
+      case ArgKind::Record: out[a.key] = arg_record(shape.name, args, a.key, *a.record); break;
     }
   }
   return out;

@@ -34,9 +34,9 @@ const std::vector<CommandSpec>& command_table();
 // The command with exactly this name (byte for byte, nothing trimmed), or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
-// Reads the page's arguments of `spec` in their order into one object: texts as strings, flags
+// Reads the page's arguments of `shape` in their order into one object: texts as strings, flags
 // as booleans, optional texts as string or null, records in their normal form. Throws ArgError
 // with the complete rejection text at the first read that fails.
-Json read_command_args(const CommandSpec& spec, const CommandArgs& args);
+Json read_command_args(const CommandSpec& shape, const CommandArgs& args);
 
 }  // namespace qel

@@ -33,15 +33,15 @@ std::string not_available_text() {
 
 // Reads the context values and the arguments in the order of the command's row, runs the
 // command and answers. Never throws.
-void run_call(const CommandSpec& spec, const CommandArgs& args, std::shared_ptr<Engine> engine,
+void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr<Engine> engine,
               std::shared_ptr<AppHandle> app, const CommandReply& reply) {
   bool ok = false;
   std::string answer;
   try {
-    if (spec.engine && !engine) throw ArgError(engine_missing_text(spec.name));
-    CommandContext ctx{spec, spec.engine ? std::move(engine) : nullptr, std::move(app),
-                       read_command_args(spec, args)};
-    CommandFn fn = find_command_fn(spec.name);
+    if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
+    CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
+                       read_command_args(shape, args)};
+    CommandFn fn = find_command_fn(shape.name);
     if (!fn) {
       answer = not_available_text();
     } else {
@@ -78,26 +78,26 @@ std::string command_not_found_text(std::string_view name) {
 
 bool invoke_handler(std::string_view name, CommandArgs args, std::shared_ptr<Engine> engine,
                     std::shared_ptr<AppHandle> app, CommandReply reply) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
+  const CommandSpec* shape = find_command(name);
+  if (!shape) return false;
   if (!app) app = std::make_shared<NoShell>();
 
-  if (spec->kind != CommandKind::Task) {
-    run_call(*spec, args, std::move(engine), std::move(app), reply);
+  if (shape->kind != CommandKind::Task) {
+    run_call(*shape, args, std::move(engine), std::move(app), reply);
     return true;
   }
   // Every task command receives the Engine, whose runner carries the task; before the Engine
   // is registered the call is answered at once.
   if (!engine) {
-    reply(false, engine_missing_text(spec->name));
+    reply(false, engine_missing_text(shape->name));
     return true;
   }
   TaskRunner& tasks = engine->tasks();
   auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
   try {
-    tasks.spawn([spec, args = std::move(args), engine = std::move(engine), app = std::move(app),
+    tasks.spawn([shape, args = std::move(args), engine = std::move(engine), app = std::move(app),
                  shared_reply]() mutable {
-      run_call(*spec, args, std::move(engine), std::move(app), *shared_reply);
+      run_call(*shape, args, std::move(engine), std::move(app), *shared_reply);
     });
   } catch (const std::exception& e) {
     (*shared_reply)(false, e.what());  // no thread for the task

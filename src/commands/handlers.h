@@ -14,7 +14,7 @@ namespace qel {
 class Engine;
 
 struct CommandContext {
-  const CommandSpec& spec;
+  const CommandSpec& shape;
   std::shared_ptr<Engine> engine;  // set for every command that receives the Engine
   std::shared_ptr<AppHandle> app;  // never null
   Json args;                       // the page's arguments as `read_command_args` gives them

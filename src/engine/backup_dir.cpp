@@ -1,0 +1,81 @@
+#include "engine/backup_dir.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "backup/folders.h"
+#include "core/lang.h"
+#include "core/text.h"
+#include "engine/activity_log.h"
+#include "engine/check_run.h"
+#include "engine/engine.h"
+#include "engine/events.h"
+#include "engine/save_config.h"
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string create_error(const std::error_code& ec) {
+  return tr("Ordner konnte nicht angelegt werden", "Couldn’t create the folder") + ": " +
+         ec.message();
+}
+
+// Writes the probe file and deletes it again; false when it could not be written.
+bool folder_takes_files(const fs::path& folder) {
+  const fs::path probe = folder / kWriteProbeFile;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "ok";
+    out.close();
+    if (!out) return false;
+  }
+  std::error_code ignored;
+  fs::remove(probe, ignored);
+  return true;
+}
+
+}  // namespace
+
+Expected<Snapshot, std::string> set_backup_dir(const std::shared_ptr<Engine>& engine,
+                                               const fs::path& folder) {
+  Engine& eng = *engine;
+  // Stored absolute, so that it means the same folder whatever the working folder is later.
+  std::error_code ec;
+  const fs::path dir = fs::absolute(folder, ec);
+  if (ec) return unexpected(create_error(ec));
+  // The state file and the page hold the folder as UTF-8 text.
+  if (!valid_utf8(dir.native()))
+    return unexpected(
+        tr("Dieser Ordner lässt sich nicht verwenden: sein Pfad ist kein gültiges "
+           "UTF-8.",
+           "This folder can’t be used: its path isn’t valid UTF-8."));
+
+  fs::create_directories(dir, ec);
+  if (ec) return unexpected(create_error(ec));
+  if (!folder_takes_files(dir))
+    return unexpected(
+        tr("In diesen Ordner kann nicht geschrieben werden.", "Qel can’t write to this folder."));
+
+  const bool had_folder = current_settings(eng).backupDir.has_value();
+  const std::string text = dir.string();
+  eng.stored.with([&](AppConfig& c) {
+    c.settings.backupDir = text;
+    sanitize_settings(c.settings);
+  });
+  save_config(eng);
+  append_log(eng, "info", "Backup-Ordner: " + text);
+  clean_partial_downloads(dir, 0);
+  emit_snapshot(eng);
+  if (!had_folder || !run_active(eng)) backup_dir_check_task(engine);
+  return build_snapshot(eng);
+}
+
+void backup_dir_check_task(const std::shared_ptr<Engine>& engine) {
+  engine->tasks().spawn([engine] { run_check(engine, kManualTrigger, true); });
+}
+
+}  // namespace qel
