@@ -100,6 +100,9 @@ class Engine {
   const bool start_hidden;
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> ui_ready{false};
+  // Set at start when config.json could not be read and not be set aside either: no save may
+  // then replace it in this run.
+  std::atomic<bool> keep_config_file{false};
 
   // Serialises saves of config.json; guards no data of its own except `secrets_held`.
   RankedMutex save_lock{LockRank::Save};

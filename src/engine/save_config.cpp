@@ -112,6 +112,7 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 }
 
 void save_config(Engine& engine) {
+  if (engine.keep_config_file.load()) return;  // logged once at start
   std::optional<std::string> error;
   {
     std::lock_guard save(engine.save_lock);

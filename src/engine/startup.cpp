@@ -107,7 +107,7 @@ fs::path broken_state_copy_path(const fs::path& config_file, TimePoint now) {
 }
 
 AppConfig load_state_file(const fs::path& config_file, const std::string& default_host,
-                          TimePoint now) {
+                          TimePoint now, std::string* set_aside_failure) {
   std::error_code ec;
   if (!exists_at_all(config_file)) return AppConfig{};
 
@@ -126,6 +126,7 @@ AppConfig load_state_file(const fs::path& config_file, const std::string& defaul
     // itself moves aside.
     fs::copy_file(config_file, aside, fs::copy_options::overwrite_existing, ec);
     if (ec) fs::rename(config_file, aside, ec);
+    if (ec && set_aside_failure) *set_aside_failure = ec.message();
     return AppConfig{};
   }
 
@@ -134,6 +135,7 @@ AppConfig load_state_file(const fs::path& config_file, const std::string& defaul
     config = app_config_from_text(text, default_host);
   } catch (const JsonError&) {
     fs::copy_file(config_file, aside, fs::copy_options::overwrite_existing, ec);
+    if (ec && set_aside_failure) *set_aside_failure = ec.message();
     return AppConfig{};
   }
   sanitize_settings(config.settings);
@@ -162,7 +164,9 @@ std::shared_ptr<Engine> start_engine(EngineStart start) {
   EnginePaths paths = EnginePaths::in_data_dir(program_dir, data.dir, data.portable);
 
   TimePoint now = start.clock ? start.clock->now() : SystemClock().now();
-  AppConfig config = load_state_file(paths.config_file, start.hosts.github_web, now);
+  std::string set_aside_failure;
+  AppConfig config =
+      load_state_file(paths.config_file, start.hosts.github_web, now, &set_aside_failure);
   load_missing_secrets(config.settings, start.ports.credentials.get());
   bool config_existed = exists_at_all(paths.config_file);
 
@@ -182,6 +186,13 @@ std::shared_ptr<Engine> start_engine(EngineStart start) {
   init.stored = std::move(config);
   init.start_hidden = start.start_hidden;
   std::shared_ptr<Engine> engine = Engine::create(std::move(init));
+  if (!set_aside_failure.empty()) {
+    // The only copy of the user's state may still be in that file: keep it as it is.
+    engine->keep_config_file.store(true);
+    append_log(*engine, "error",
+               "config.json ist unlesbar und konnte nicht beiseitegelegt werden (" +
+                   set_aside_failure + "); Änderungen werden in dieser Sitzung nicht gespeichert");
+  }
 
   Settings settings = current_settings(*engine);
   if (settings.backupDir) clean_partial_downloads(fs::path(*settings.backupDir), 0);

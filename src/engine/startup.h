@@ -51,9 +51,10 @@ std::filesystem::path broken_state_copy_path(const std::filesystem::path& config
 // stays where it is until the next save replaces it; one that cannot be read as UTF-8 text is
 // copied aside too, and when even that fails it is moved aside, so that no save can replace it
 // unseen. Settings are forced into their allowed values, and of repositories with the same id
-// only the first stays.
+// only the first stays. When a file that exists could not be set aside, `set_aside_failure`
+// (when given) receives the reason: that file must then never be written over in this run.
 AppConfig load_state_file(const std::filesystem::path& config_file, const std::string& default_host,
-                          TimePoint now);
+                          TimePoint now, std::string* set_aside_failure = nullptr);
 
 // activity.log larger than 2 MiB becomes activity.old.log, replacing an older one; failures and
 // a missing file are ignored.

@@ -5,6 +5,7 @@
 
 #include "backup/folders.h"
 #include "engine/activity_log.h"
+#include "engine/save_config.h"
 #include "engine/startup.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_dir.h"
@@ -219,6 +220,21 @@ TEST_F(StartupEngine, BrokenStateFileIsNotSavedOverAtStart) {
   test::write_file(data() / "config.json", "{broken");
   auto engine = start_engine(start());
   EXPECT_EQ(test::read_file(data() / "config.json"), "{broken");
+  stop(engine);
+}
+
+TEST_F(StartupEngine, BrokenStateFileThatCannotBeSetAsideIsNeverSavedOver) {
+  test::write_file(data() / "config.json", "{broken");
+  // A folder where the copy should go makes setting the file aside fail, even as root.
+  fs::create_directories(broken_state_copy_path(data() / "config.json", clock->now()) / "x");
+  auto engine = start_engine(start());
+  engine->stored.with([](AppConfig& c) { c.settings.keepVersions = 7; });
+  save_config(*engine);
+  EXPECT_EQ(test::read_file(data() / "config.json"), "{broken");
+  auto entries = log_entries(*engine);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().level, "error");
+  EXPECT_NE(entries.back().message.find("config.json"), std::string::npos);
   stop(engine);
 }
 
