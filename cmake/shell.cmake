@@ -1,22 +1,11 @@
-# The desktop shell (GTK 3 + WebKitGTK 4.1), the embedded assets and the program itself.
-#
-#   qel_shell_base  what the shell decides without a display (src/shell/*.cpp): the page's files
-#                   and icons compiled in, their lookup and serving, the configuration and
-#                   policy, the page channel's texts, window placement, single instance,
-#                   autostart entry, tray menu
-#   qel_shell       the GTK and WebKitGTK side (src/shell/gtk/*.cpp)
+# The desktop shell's GTK 3 + WebKitGTK 4.1 side (src/shell/gtk/*.cpp, library qel_shell) and the
+# program itself; what the shell decides without a display is qel_shell_base (shell_base.cmake).
 include(GNUInstallDirs)
 
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
-
-include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
-
-file(GLOB QEL_SHELL_BASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
-add_library(qel_shell_base STATIC ${QEL_SHELL_BASE_SOURCES} ${QEL_GENERATED_ASSET_SOURCES})
-target_link_libraries(qel_shell_base PUBLIC qel_core)
 
 file(GLOB QEL_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
 add_library(qel_shell STATIC ${QEL_SHELL_SOURCES})
@@ -44,24 +33,10 @@ foreach(icon ${QEL_ICON_FILES})
     RENAME qel.png)
 endforeach()
 
-# Tests of the shell: registered once the test frame (tests.cmake) has been read.
-function(qel_add_shell_tests)
+# The desktop smoke test: registered once the test frame (tests.cmake) has been read.
+function(qel_add_gui_tests)
   if(NOT QEL_TESTS)
     return()
-  endif()
-  file(GLOB QEL_SHELL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp)
-  if(QEL_SHELL_TEST_SOURCES)
-    add_executable(qel_shell_tests ${QEL_SHELL_TEST_SOURCES})
-    target_link_libraries(qel_shell_tests PRIVATE qel_shell_base qel_test_support
-      GTest::gtest_main)
-    gtest_discover_tests(qel_shell_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
-  endif()
-  # The page's script interface on its own, in Node's script sandbox.
-  find_program(QEL_NODE node)
-  if(QEL_NODE)
-    add_test(NAME page_bridge
-      COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/page_bridge.test.mjs)
-    set_tests_properties(page_bridge PROPERTIES LABELS unit)
   endif()
   # The whole program under a virtual display, a private session bus and a throwaway keyring;
   # the probe plays the tray host, the notification server and the user.
@@ -73,4 +48,4 @@ function(qel_add_shell_tests)
       $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_shell_tests)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_gui_tests)

@@ -28,14 +28,24 @@ endif()
 # Test builds only; nothing of it is installed.
 # qel_shell_base is the shell without GTK: the asset table, the page's script interface, the
 # configuration and its policy.
-if(TARGET qel_shell_base)
+# The shell's own unit tests, and its page script interface in Node's script sandbox.
+file(GLOB QEL_SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
+add_executable(qel_shell_tests ${QEL_SHELL_TEST_SOURCES})
+target_link_libraries(qel_shell_tests PRIVATE qel_shell_base qel_test_support GTest::gtest_main)
+gtest_discover_tests(qel_shell_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+find_program(QEL_NODE node)
+if(QEL_NODE)
+  add_test(NAME page_bridge COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/page_bridge.test.mjs)
+  set_tests_properties(page_bridge PROPERTIES LABELS unit)
+endif()
+
+if(NOT QEL_UNIT_ONLY)
   file(GLOB QEL_TEST_HOST_SOURCES CONFIGURE_DEPENDS tests/host/*.cpp)
   add_executable(qel_test_host ${QEL_TEST_HOST_SOURCES})
   target_link_libraries(qel_test_host PRIVATE qel_test_support qel_shell_base)
   target_compile_definitions(qel_test_host PRIVATE
     QEL_HOST_TRANSPORT_JS="${CMAKE_SOURCE_DIR}/tests/host/host_transport.js")
 
-  find_program(QEL_NODE node)
   file(GLOB QEL_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs)
   if(QEL_NODE AND QEL_PAGE_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/package-lock.json)
     # The packages come from `npm ci` (scripts/install-deps).
