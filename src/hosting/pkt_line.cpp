@@ -4,6 +4,7 @@
 
 #include "core/lang.h"
 #include "core/text.h"
+#include "hosting/meta_rules.h"
 
 namespace qel {
 
@@ -20,11 +21,6 @@ int hex_value(char c) {
 }
 
 // A SHA-1 or SHA-256 object id.
-bool is_object_id(std::string_view id) {
-  return (id.size() == 40 || id.size() == 64) &&
-         std::all_of(id.begin(), id.end(), [](char c) { return hex_value(c) >= 0; });
-}
-
 }  // namespace
 
 bool RefAdvertisementReader::feed(std::string_view chunk) {
@@ -92,7 +88,7 @@ void RefAdvertisementReader::take_line(std::string_view payload) {
   std::string_view ref = std::string_view(line).substr(blank + 1);
 
   if (ref.substr(0, kHeadsPrefix.size()) == kHeadsPrefix) {
-    if (!is_object_id(id)) {
+    if (!is_commit_id(id)) {
       state_ = State::Invalid;
       return;
     }
