@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { commandAnswered, launchBrowser, newPage, startHost, stateWith } from './support/host.mjs';
+import { openReadyPage, stateWith } from './support/host.mjs';
 
 // Another origin on loopback: it counts what it is asked for and would serve anything.
 function startForeignServer() {
@@ -37,25 +37,20 @@ function parsePolicy(text) {
 }
 
 describe('content security policy', () => {
+  let opened;
   let host;
   let foreign;
-  let browser;
   let page;
 
   before(async () => {
-    host = await startHost({ state: stateWith(1) });
     foreign = await startForeignServer();
-    browser = await launchBrowser();
-    page = await newPage(browser);
-    const ready = commandAnswered(page, 'app_ready');
-    await page.goto(host.url);
-    await ready;
+    opened = await openReadyPage({ state: stateWith(1) });
+    ({ host, page } = opened);
   });
 
   after(async () => {
-    await browser?.close();
+    await opened?.close();
     await foreign?.close();
-    await host?.stop();
   });
 
   // Runs `action` in the page; resolves with the directive of the first violation after it.

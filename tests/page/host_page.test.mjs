@@ -3,26 +3,21 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  commandAnswered, launchBrowser, newPage, startHost, stateWith, windowOpAnswered,
+  openReadyPage, stateWith, windowOpAnswered,
 } from './support/host.mjs';
 
 describe('page through the test host', () => {
+  let opened;
   let host;
-  let browser;
   let page;
 
   before(async () => {
-    host = await startHost({ args: ['--theme', 'DARK', '--lang', 'en'], state: stateWith(2) });
-    browser = await launchBrowser();
-    page = await newPage(browser);
-    const ready = commandAnswered(page, 'app_ready');
-    await page.goto(host.url);
-    await ready;
+    opened = await openReadyPage({ args: ['--theme', 'DARK', '--lang', 'en'], state: stateWith(2) });
+    ({ host, page } = opened);
   });
 
   after(async () => {
-    await browser?.close();
-    await host?.stop();
+    await opened?.close();
   });
 
   test('shows the repository count of the first snapshot and then reports ready', async () => {

@@ -116,3 +116,19 @@ export function commandAnswered(page, cmd) {
 export function windowOpAnswered(page, op) {
   return messageAnswered(page, (m) => m.kind === 'window' && m.op === op);
 }
+
+// A test host with the given options, a browser, and a page that has drawn its first snapshot
+// and reported ready. `close()` ends all three.
+export async function openReadyPage(hostOptions) {
+  const host = await startHost(hostOptions);
+  const browser = await launchBrowser();
+  const page = await newPage(browser);
+  const ready = commandAnswered(page, 'app_ready');
+  await page.goto(host.url);
+  await ready;
+  const close = async () => {
+    await browser.close();
+    await host.stop();
+  };
+  return { host, browser, page, close };
+}
