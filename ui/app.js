@@ -35,9 +35,12 @@
     applySnapshot(await qel.invoke('get_snapshot'));
   }
 
-  // The window is shown once the first drawing is on screen.
-  const ready = () => requestAnimationFrame(() => requestAnimationFrame(() => {
-    qel.invoke('app_ready').catch(() => {});
-  }));
+  // The window is shown once the first drawing is on screen. A hidden window runs no animation
+  // frames: there the laid-out page is as drawn as it gets until the window is shown.
+  const ready = () => {
+    const signal = () => qel.invoke('app_ready').catch(() => {});
+    if (document.visibilityState === 'hidden') setTimeout(signal, 0);
+    else requestAnimationFrame(() => requestAnimationFrame(signal));
+  };
   init().then(ready, (e) => { report(e); qel.invoke('app_ready').catch(() => {}); });
 })();

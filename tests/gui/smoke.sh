@@ -94,16 +94,19 @@ grep -q 'page event log (held back)' "$work/qel.log" || fail "no event was held 
 held=$(grep -o 'page ready, [0-9]* events held back' "$work/qel.log" | head -n 1 | tr -dc 0-9)
 [ "${held:-0}" -ge 1 ] || fail "the held-back events were not handed to the page"
 
-# The page has drawn itself: "0 Repositories" replaces the placeholder.
-import -window root "$out/qel-window.png"
+# The page has drawn itself: "0 Repositories" replaces the placeholder. The window can be mapped
+# a moment before the web view's first frame reaches the screen, so look until it is there.
 wx=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
 wy=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
 # The title bar's colour is set only by an inline style attribute.
-colour=$(convert "$out/qel-window.png" -format "%[hex:p{$((wx + 300)),$((wy + 20))}]" info:)
-case "$colour" in
-  1D4E89*) ;;
-  *) fail "title bar colour $colour: inline style attributes did not apply" ;;
-esac
+title_bar_colour() {
+  import -window root "$out/qel-window.png" &&
+    convert "$out/qel-window.png" -format "%[hex:p{$((wx + 300)),$((wy + 20))}]" info:
+}
+title_bar_drawn() { case "$(title_bar_colour)" in 1D4E89*) return 0 ;; *) return 1 ;; esac; }
+if ! (for _ in $(seq 100); do title_bar_drawn && exit 0; sleep 0.1; done; exit 1); then
+  fail "title bar colour $(title_bar_colour): inline style attributes did not apply"
+fi
 
 # The window carries the program icon in its sizes (X keeps those up to 128 pixels).
 xprop -id "$wid" -notype _NET_WM_ICON >"$work/icon.txt"

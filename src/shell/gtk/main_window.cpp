@@ -47,7 +47,7 @@ const char* cursor_name(GdkWindowEdge edge) {
 
 MainWindow::MainWindow(const ShellConfig& config, const WindowPlacement& placement,
                        const std::filesystem::path& webview_dir, CommandDispatcher dispatcher,
-                       std::function<void()> on_close_request, bool draw_while_hidden)
+                       std::function<void()> on_close_request)
     : on_close_request_(std::move(on_close_request)) {
   QEL_ASSERT_MAIN_THREAD();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -72,14 +72,7 @@ MainWindow::MainWindow(const ShellConfig& config, const WindowPlacement& placeme
   gtk_widget_add_events(view, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                   GDK_BUTTON_RELEASE_MASK);
   gtk_widget_show(view);
-  if (draw_while_hidden) {
-    offscreen_ = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(offscreen_), px(placement.width), px(placement.height));
-    gtk_container_add(GTK_CONTAINER(offscreen_), view);
-    gtk_widget_show(offscreen_);
-  } else {
-    gtk_container_add(GTK_CONTAINER(window_), view);
-  }
+  gtk_container_add(GTK_CONTAINER(window_), view);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -98,25 +91,12 @@ MainWindow::~MainWindow() {
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(page_->widget(), this);
   gtk_widget_destroy(GTK_WIDGET(window_));
-  if (offscreen_) gtk_widget_destroy(offscreen_);
   page_.reset();
   g_object_unref(window_);
 }
 
-void MainWindow::adopt_view() {
-  if (!offscreen_) return;
-  GtkWidget* view = page_->widget();
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(offscreen_), view);
-  gtk_container_add(GTK_CONTAINER(window_), view);
-  g_object_unref(view);
-  gtk_widget_destroy(offscreen_);
-  offscreen_ = nullptr;
-}
-
 void MainWindow::show() {
   QEL_ASSERT_MAIN_THREAD();
-  adopt_view();
   gtk_widget_show(GTK_WIDGET(window_));
 }
 
@@ -127,7 +107,6 @@ void MainWindow::hide() {
 
 void MainWindow::focus() {
   QEL_ASSERT_MAIN_THREAD();
-  adopt_view();
   gtk_window_present(window_);
 }
 

@@ -20,14 +20,9 @@ class MainWindow : public WindowPort {
  public:
   // `on_close_request` runs when the user or the page asks to close the window; the window is
   // never destroyed by that request: the handler hides it or ends the program.
-  //
-  // A web view in a hidden window draws nothing and runs no animation frames, so a page that
-  // waits for its first frame before asking to be shown would wait for ever. With
-  // `draw_while_hidden` the page lives in an offscreen window of the same size until the window
-  // is first shown, and moves into it then.
   MainWindow(const ShellConfig& config, const WindowPlacement& placement,
              const std::filesystem::path& webview_dir, CommandDispatcher dispatcher,
-             std::function<void()> on_close_request, bool draw_while_hidden);
+             std::function<void()> on_close_request);
   ~MainWindow() override;
 
   GtkWindow* gtk_window() const { return window_; }
@@ -50,7 +45,6 @@ class MainWindow : public WindowPort {
 
  private:
   std::string window_op(PageWindowOp op);
-  void adopt_view();
   void start_dragging();
   GdkWindowEdge edge_at(double x, double y, bool& on_edge) const;
 
@@ -63,7 +57,6 @@ class MainWindow : public WindowPort {
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
 
   GtkWindow* window_ = nullptr;
-  GtkWidget* offscreen_ = nullptr;  // holds the view until the first show
   std::unique_ptr<PageView> page_;
   std::function<void()> on_close_request_;
   bool minimized_ = false;

@@ -92,7 +92,7 @@ class Program {
 
       WindowPlacement placement =
           initial_window_placement(current_settings(*engine_).window, display_monitors());
-      shell_->create_main_window(placement, engine_->webview_dir, !hidden_);
+      shell_->create_main_window(placement, engine_->webview_dir);
       shell_->create_tray(build_tray_menu(), shell_->config().product_name);
       update_tray_tooltip(*engine_);
       Shell* shell = shell_.get();

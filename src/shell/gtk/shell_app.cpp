@@ -123,8 +123,7 @@ Shell::Shell(ShellConfig config, ShellHooks hooks, CommandDispatcher dispatcher,
 Shell::~Shell() = default;
 
 WindowPort& Shell::create_main_window(const WindowPlacement& placement,
-                                      const std::filesystem::path& webview_dir,
-                                      bool draw_while_hidden) {
+                                      const std::filesystem::path& webview_dir) {
   QEL_ASSERT_MAIN_THREAD();
   if (!impl_->window) {
     impl_->window = std::make_unique<MainWindow>(config_, placement, webview_dir,
@@ -134,8 +133,7 @@ WindowPort& Shell::create_main_window(const WindowPlacement& placement,
                                                    } else {
                                                      exit(0);
                                                    }
-                                                 },
-                                                 draw_while_hidden);
+                                                 });
   }
   return *impl_->window;
 }

@@ -50,11 +50,9 @@ class Shell {
   const ShellConfig& config() const { return config_; }
 
   // The window "main", hidden, placed by `placement`; the browser engine keeps its data in
-  // `webview_dir`. With `draw_while_hidden` the page draws before the window is first shown
-  // (see MainWindow). Once only.
+  // `webview_dir`. Once only.
   WindowPort& create_main_window(const WindowPlacement& placement,
-                                 const std::filesystem::path& webview_dir,
-                                 bool draw_while_hidden);
+                                 const std::filesystem::path& webview_dir);
   WindowPort* main_window();
   // The tray icon "main". Once only.
   TrayPort& create_tray(const std::vector<TrayMenuItem>& menu, const std::string& tooltip);
