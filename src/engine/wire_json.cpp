@@ -4,16 +4,6 @@
 
 namespace qel {
 
-namespace {
-
-Json text_list(const std::vector<std::string>& list) {
-  Json out = Json::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
-}  // namespace
-
 Json run_state_to_json(const RunState& r) {
   Json out = Json::object();
   out["running"] = r.running;
@@ -124,8 +114,8 @@ Json add_result_to_json(const AddResult& r) {
     owners.push_back(std::move(item));
   }
   Json out = Json::object();
-  out["added"] = text_list(r.added);
-  out["duplicates"] = text_list(r.duplicates);
+  out["added"] = Json(r.added);
+  out["duplicates"] = Json(r.duplicates);
   out["failed"] = std::move(failed);
   out["owners"] = std::move(owners);
   return out;
