@@ -67,6 +67,7 @@ CommandFn find_command_fn(std::string_view name) {
       {"tolvarn_theme", &tolvarn_theme_command},
       {"tolvarn_lang", &tolvarn_lang_command},
       {"quit_app", &quit_app_command},
+      {"ai_list_models", &ai_list_models_command},
   };
   auto it = fns.find(name);
   return it == fns.end() ? nullptr : it->second;
