@@ -299,6 +299,18 @@ TEST_F(AiModels, WhichKeyIsUsed) {
   }
 }
 
+TEST_F(AiModels, AKeyThatCannotStandInAHeaderSendsNothingAndStoresNothing) {
+  start();
+  claude.set_models({model("a")});
+  auto r = ai_list_models(*engine, "sk-a\r\nX-Injected: 1");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Keine Verbindung zu Claude: ")) << r.error();
+  EXPECT_EQ(r.error().find("X-Injected"), std::string::npos);
+  EXPECT_TRUE(claude.requests().empty());
+  EXPECT_FALSE(settings().aiApiKey.has_value());
+  EXPECT_TRUE(log_messages().empty());
+}
+
 TEST_F(AiModels, TheChosenModel) {
   struct Case {
     const char* what;
