@@ -5,7 +5,7 @@ include(GoogleTest)
 file(GLOB_RECURSE QEL_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(qel_test_support STATIC ${QEL_TEST_SUPPORT})
 target_include_directories(qel_test_support PUBLIC tests src)
-target_link_libraries(qel_test_support PUBLIC qel_core GTest::gtest GTest::gmock)
+target_link_libraries(qel_test_support PUBLIC qel_commands GTest::gtest GTest::gmock)
 target_compile_definitions(qel_test_support PUBLIC
   QEL_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
   QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -63,7 +63,7 @@ find_program(QEL_GNOME_KEYRING gnome-keyring-daemon)
 if(TARGET qel_integration_tests AND QEL_DBUS_RUN_SESSION AND QEL_GNOME_KEYRING)
   add_test(NAME keyring_tests
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring
-      $<TARGET_FILE:qel_integration_tests> --gtest_filter=Keyring.*)
+      $<TARGET_FILE:qel_integration_tests> --gtest_filter=Keyring*.*)
   set_tests_properties(keyring_tests PROPERTIES LABELS integration TIMEOUT 120
     ENVIRONMENT "QEL_KEYRING_TEST=1")
 endif()
