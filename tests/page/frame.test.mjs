@@ -362,3 +362,31 @@ describe('menu, dialogs and Escape', () => {
     assert.match(r.b, /^<svg class="ico" viewBox="0 0 24 24"[^>]*><\/svg>$/);
   });
 });
+
+test('a toast waits while the pointer rests on it and goes 1.6 s after it leaves', async () => {
+  const f = await openFrame({ state: stateFile({ settings: withFolder() }) });
+  try {
+    const { page } = f;
+    await page.clock.install();
+    const toasts = () => page.$$eval('#toasts .toast', (ts) => ts.map((t) => t.className));
+    await deliver(page, 'toast', { kind: 'success', text: 'eins' });
+    await page.hover('#toasts .toast');
+    await page.clock.runFor(60000);
+    assert.deepEqual(await toasts(), ['toast success']);
+    await page.mouse.move(5, 300);
+    await page.clock.runFor(1500);
+    assert.deepEqual(await toasts(), ['toast success']);
+    await page.clock.runFor(200);
+    assert.deepEqual(await toasts(), ['toast success out']);
+    await page.clock.runFor(300);
+    assert.deepEqual(await toasts(), []);
+    // Without the pointer a toast goes after its 3.8 s.
+    await deliver(page, 'toast', { kind: 'info', text: 'zwei' });
+    await page.clock.runFor(3700);
+    assert.deepEqual(await toasts(), ['toast info']);
+    await page.clock.runFor(400);
+    assert.deepEqual(await toasts(), []);
+  } finally {
+    await f.close();
+  }
+});
