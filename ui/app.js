@@ -9,6 +9,7 @@ import { setLauncherTheme } from './theme.js';
 import { subscribe } from './events.js';
 import { checkClipboard } from './actions.js';
 import { wire } from './wire.js';
+import { wireDialogs } from './dialogs_wire.js';
 import './frame.js';
 
 const CLIPBOARD_FIRST_MS = 600;
@@ -29,6 +30,7 @@ async function init() {
   invoke('set_lang', { lang: LANG }).catch(() => {});
   hydrateIcons();
   wire();
+  wireDialogs();
   await subscribe();
   applySnapshot(await invoke('get_snapshot'));
 }
