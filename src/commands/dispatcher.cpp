@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "commands/command_table.h"
+#include "commands/backup_dir_commands.h"
 #include "commands/handlers.h"
+#include "commands/repo_commands.h"
+#include "commands/settings_commands.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
@@ -66,6 +69,22 @@ CommandFn find_command_fn(std::string_view name) {
       {"set_lang", &set_lang_command},
       {"tolvarn_theme", &tolvarn_theme_command},
       {"tolvarn_lang", &tolvarn_lang_command},
+      {"save_settings", &save_settings_command},
+      {"ui_error", &ui_error_command},
+      {"get_logs", &get_logs_command},
+      {"set_paused", &set_paused_command},
+      {"set_watch_only", &set_watch_only_command},
+      {"mark_seen", &mark_seen_command},
+      {"remove_repo", &remove_repo_command},
+      {"delete_version", &delete_version_command},
+      {"update_all", &update_all_command},
+      {"update_repo", &update_repo_command},
+      {"cancel_run", &cancel_run_command},
+      {"detect_repos", &detect_repos_command},
+      {"choose_backup_dir", &choose_backup_dir_command},
+      {"use_suggested_backup_dir", &use_suggested_backup_dir_command},
+      {"scan_backup_dir", &scan_backup_dir_command},
+      {"add_repos", &add_repos_command},
       {"quit_app", &quit_app_command},
   };
   auto it = fns.find(name);
