@@ -9,13 +9,8 @@ namespace qel::test {
 namespace fs = std::filesystem;
 
 BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfig client_config)
-    : client(std::make_shared<HttpClient>(client_config)) {
+    : peers(client_config) {
   const Hosts hosts;
-  client->route_to_loopback(hosts.github_web, peer.port());
-  client->route_to_loopback(kSelfHostedGitlab, peer.port());
-  client->route_to_loopback(hosts.github_archive, archives.port());
-  github.route(*client, hosts.github_api);
-  peer.set_guard(archives.guard());
 
   if (with_backup_dir) config.settings.backupDir = backups().string();
   EngineInit init;
@@ -32,7 +27,6 @@ BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfi
 
 BackupWorld::~BackupWorld() {
   if (engine) engine->tasks().wait_idle();
-  peer.set_guard(nullptr);
   sink->on_emit = nullptr;
 }
 
