@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/folders.h"
+#include "backup/url_file.h"
 #include "backup/version_files.h"
 #include "core/lang.h"
 #include "core/task_runner.h"
@@ -72,6 +73,19 @@ std::optional<std::string> unlink_regular_file(const fs::path& file) {
   if (!S_ISREG(st.st_mode)) return os_error_text(EPERM);
   if (::unlink(file.c_str()) != 0) return os_error_text(errno);
   return std::nullopt;
+}
+
+// Every check writes the shortcut file next to the versions; once the versions are deleted and
+// it is the only entry left, it goes too, so the folder can go with the backups. Next to
+// anything else (versions of another branch, files of the user) it stays.
+void remove_lone_shortcut(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec || it == fs::directory_iterator()) return;
+  const fs::path only = it->path();
+  if (only.filename() != kRepositoryUrlFile || it.increment(ec) != fs::directory_iterator() || ec)
+    return;
+  unlink_regular_file(only);
 }
 
 std::string busy_text() {
@@ -148,6 +162,7 @@ CommandResult remove_repo_command(CommandContext& ctx) {
         if (!unlink_regular_file(v.path)) ++deleted;
       }
     }
+    remove_lone_shortcut(*folder);
     remove_dir_if_empty(backup_dir, *folder);
     remove_dir_if_empty(backup_dir, folder->parent_path());
   }

@@ -21,6 +21,7 @@ BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfi
   init.ports.events = sink;
   init.ports.credentials = secrets;
   init.ports.tray = tray;
+  init.ports.autostart = autostart;
   init.stored = std::move(config);
   engine = Engine::create(std::move(init));
 }

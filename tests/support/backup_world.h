@@ -49,6 +49,7 @@ struct BackupWorld {
   std::shared_ptr<ObservingSink> sink = std::make_shared<ObservingSink>();
   std::shared_ptr<FakeCredentialStore> secrets = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   std::shared_ptr<Engine> engine;
 
   // `config`'s backupDir is set to backups() unless `with_backup_dir` is false.
