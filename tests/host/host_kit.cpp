@@ -102,8 +102,8 @@ Json HostKit::seed(const std::string& route, const Json& body) {
   if (route == "git/commit") {
     test::GitRepo& repo = peers.git.repo(text_at(body, "owner"), text_at(body, "name"));
     std::map<std::string, std::string> files;
-    for (const auto& [path, content] : object_or_empty(body, "files").items())
-      files[path] = content.get<std::string>();
+    const Json given = object_or_empty(body, "files");
+    for (const auto& [path, content] : given.items()) files[path] = content.get<std::string>();
     return {{"sha", repo.commit(text_or(body, "branch", "main"), files,
                                 text_or(body, "message", "change"))}};
   }
