@@ -13,7 +13,7 @@ target_link_libraries(qel_shell PUBLIC qel_shell_base PkgConfig::GTK PkgConfig::
   PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
 
 add_executable(qel src/main.cpp)
-target_link_libraries(qel PRIVATE qel_core qel_shell)
+target_link_libraries(qel PRIVATE qel_shell)
 
 # Installation: the program, its desktop entry and its icon in the hicolor sizes.
 install(TARGETS qel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -44,7 +44,7 @@ function(qel_add_gui_tests)
   add_executable(qel_gui_probe ${CMAKE_SOURCE_DIR}/tests/gui/probe.cpp)
   target_link_libraries(qel_gui_probe PRIVATE PkgConfig::GTK PkgConfig::X11)
   add_executable(qel_gui_chooser ${CMAKE_SOURCE_DIR}/tests/gui/chooser.cpp)
-  target_link_libraries(qel_gui_chooser PRIVATE qel_core qel_shell)
+  target_link_libraries(qel_gui_chooser PRIVATE qel_shell)
   add_test(NAME gui_smoke
     COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
       $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke $<TARGET_FILE:qel_gui_chooser>)

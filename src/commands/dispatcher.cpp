@@ -1,14 +1,10 @@
 #include "commands/dispatcher.h"
 
 #include <exception>
-#include <unordered_map>
 #include <utility>
 
 #include "commands/command_table.h"
-#include "commands/backup_dir_commands.h"
 #include "commands/handlers.h"
-#include "commands/repo_commands.h"
-#include "commands/settings_commands.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
@@ -44,11 +40,10 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
                        read_command_args(shape, args)};
-    CommandFn fn = find_command_fn(shape.name);
-    if (!fn) {
+    if (!shape.fn) {
       answer = not_available_text();
     } else {
-      CommandResult result = fn(ctx);
+      CommandResult result = shape.fn(ctx);
       ok = result.has_value();
       answer = ok ? to_compact(result.value()) : std::move(result.error());
     }
@@ -61,35 +56,6 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
 }
 
 }  // namespace
-
-CommandFn find_command_fn(std::string_view name) {
-  static const std::unordered_map<std::string_view, CommandFn> fns = {
-      {"get_snapshot", &get_snapshot_command},
-      {"app_ready", &app_ready_command},
-      {"set_lang", &set_lang_command},
-      {"tolvarn_theme", &tolvarn_theme_command},
-      {"tolvarn_lang", &tolvarn_lang_command},
-      {"save_settings", &save_settings_command},
-      {"ui_error", &ui_error_command},
-      {"get_logs", &get_logs_command},
-      {"set_paused", &set_paused_command},
-      {"set_watch_only", &set_watch_only_command},
-      {"mark_seen", &mark_seen_command},
-      {"remove_repo", &remove_repo_command},
-      {"delete_version", &delete_version_command},
-      {"update_all", &update_all_command},
-      {"update_repo", &update_repo_command},
-      {"cancel_run", &cancel_run_command},
-      {"detect_repos", &detect_repos_command},
-      {"choose_backup_dir", &choose_backup_dir_command},
-      {"use_suggested_backup_dir", &use_suggested_backup_dir_command},
-      {"scan_backup_dir", &scan_backup_dir_command},
-      {"add_repos", &add_repos_command},
-      {"quit_app", &quit_app_command},
-  };
-  auto it = fns.find(name);
-  return it == fns.end() ? nullptr : it->second;
-}
 
 std::string command_not_found_text(std::string_view name) {
   return fill("Command {} not found", {name});
