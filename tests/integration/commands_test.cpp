@@ -23,6 +23,7 @@
 #include "engine/secret_mask.h"
 #include "support/backup_world.h"
 #include "support/recording_app_handle.h"
+#include "support/settings_args.h"
 #include "support/shell_fakes.h"
 
 namespace qel {
@@ -105,21 +106,7 @@ struct World : test::BackupWorld {
 const std::string kC1 = "1111111aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 const std::string kC2 = "2222222bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
-// A settings record as the page sends it: the stored defaults with `change` applied and the
-// keys `leave_out` left out.
-std::string settings_args(const std::string& change = "{}",
-                          std::initializer_list<const char*> leave_out = {}) {
-  Json s = {{"autoCheck", true},        {"intervalHours", 24},   {"autoDownload", true},
-            {"checkOnStartup", true},   {"keepVersions", 3},     {"parallelDownloads", 2},
-            {"autostart", false},       {"closeToTray", true},   {"notifications", true},
-            {"watchByDefault", true},   {"autoAdopt", nullptr},  {"githubToken", nullptr},
-            {"theme", "dark"},          {"aiApiKey", nullptr},   {"aiModel", nullptr},
-            {"aiEffort", nullptr},      {"aiAuto", nullptr}};
-  const Json patch = parse_json_strict(change);
-  for (const auto& [k, v] : patch.items()) s[k] = v;
-  for (const char* k : leave_out) s.erase(k);
-  return to_compact(Json{{"settings", s}});
-}
+using test::settings_json;
 
 std::vector<AiModel> one_model() {
   AiModel m;
@@ -147,6 +134,12 @@ std::vector<Case> cases() {
   const auto answers_null = [](const Answer& a) {
     EXPECT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text, "null");
+  };
+  const auto with_ai_key = [](World& w) {
+    w.set_settings([](Settings& s) {
+      s.aiApiKey = "sk-1";
+      s.aiModels = one_model();
+    });
   };
   const std::pair<std::string, std::string> bad_name{"Ungültiger Dateiname.", "Invalid file name."};
   std::vector<Case> out = {
@@ -438,7 +431,7 @@ std::vector<Case> cases() {
        }},
       // --- settings ---
       {"save_settings forces numbers and theme into their ranges", none, "save_settings",
-       settings_args(
+       settings_json(
            R"({"keepVersions":0,"intervalHours":1000,"parallelDownloads":9,"theme":"blue"})"),
        {},
        [](World& w, const Answer& a) {
@@ -452,7 +445,7 @@ std::vector<Case> cases() {
          EXPECT_TRUE(w.saved());
        }},
       {"save_settings with a negative number changes nothing", none, "save_settings",
-       settings_args(R"({"keepVersions":-1,"theme":"light"})"),
+       settings_json(R"({"keepVersions":-1,"theme":"light"})"),
        std::pair<std::string, std::string>{
            "invalid args `settings` for command `save_settings`: invalid value: integer `-1`, "
            "expected u32",
@@ -464,7 +457,7 @@ std::vector<Case> cases() {
        }},
       {"save_settings without watchByDefault turns it off",
        [](World& w) { w.set_settings([](Settings& s) { s.watchByDefault = true; }); },
-       "save_settings", settings_args("{}", {"watchByDefault"}), {},
+       "save_settings", settings_json("{}", {"watchByDefault"}), {},
        [](World& w, const Answer&) { EXPECT_FALSE(w.settings().watchByDefault); }},
       {"save_settings with githubToken null removes the token, keeps the account",
        [](World& w) {
@@ -473,7 +466,7 @@ std::vector<Case> cases() {
            s.githubUser = GhUser{"ana", std::nullopt, std::nullopt};
          });
        },
-       "save_settings", settings_args(), {},
+       "save_settings", settings_json(), {},
        [](World& w, const Answer& a) {
          EXPECT_FALSE(w.settings().githubToken);
          EXPECT_TRUE(w.settings().githubUser);
@@ -482,14 +475,14 @@ std::vector<Case> cases() {
        }},
       {"save_settings with the mask keeps the stored token and logs nothing",
        [](World& w) { w.set_settings([](Settings& s) { s.githubToken = "ghp_old"; }); },
-       "save_settings", settings_args(to_compact(Json{{"githubToken", kSecretMask}})), {},
+       "save_settings", settings_json(to_compact(Json{{"githubToken", kSecretMask}})), {},
        [](World& w, const Answer& a) {
          EXPECT_EQ(w.settings().githubToken, std::optional<std::string>("ghp_old"));
          EXPECT_TRUE(log_entries(*w.engine).empty());
          EXPECT_EQ(a.value()["settings"]["githubToken"], kSecretMask);
        }},
       {"save_settings with a new token stores it trimmed and logs the change, never the token",
-       none, "save_settings", settings_args(R"({"githubToken":"  ghp_new \n"})"), {},
+       none, "save_settings", settings_json(R"({"githubToken":"  ghp_new \n"})"), {},
        [](World& w, const Answer& a) {
          EXPECT_EQ(w.settings().githubToken, std::optional<std::string>("ghp_new"));
          EXPECT_EQ(w.messages(), V{"GitHub-Token geändert"});
@@ -498,70 +491,45 @@ std::vector<Case> cases() {
        }},
       {"save_settings with a blank token clears it",
        [](World& w) { w.set_settings([](Settings& s) { s.githubToken = "ghp_old"; }); },
-       "save_settings", settings_args(R"({"githubToken":"   "})"), {},
+       "save_settings", settings_json(R"({"githubToken":"   "})"), {},
        [](World& w, const Answer&) { EXPECT_FALSE(w.settings().githubToken); }},
       {"save_settings without aiApiKey keeps the key and the models",
-       [](World& w) {
-         w.set_settings([](Settings& s) {
-           s.aiApiKey = "sk-1";
-           s.aiModels = one_model();
-         });
-       },
-       "save_settings", settings_args("{}", {"aiApiKey"}), {},
+       with_ai_key,
+       "save_settings", settings_json("{}", {"aiApiKey"}), {},
        [](World& w, const Answer&) {
          EXPECT_EQ(w.settings().aiApiKey, std::optional<std::string>("sk-1"));
          EXPECT_EQ(w.settings().aiModels.size(), 1u);
        }},
       {"save_settings with the masked or padded key keeps the models",
-       [](World& w) {
-         w.set_settings([](Settings& s) {
-           s.aiApiKey = "sk-1";
-           s.aiModels = one_model();
-         });
-       },
-       "save_settings", settings_args(R"({"aiApiKey":" sk-1 "})"), {},
+       with_ai_key,
+       "save_settings", settings_json(R"({"aiApiKey":" sk-1 "})"), {},
        [](World& w, const Answer&) {
          EXPECT_EQ(w.settings().aiApiKey, std::optional<std::string>("sk-1"));
          EXPECT_EQ(w.settings().aiModels.size(), 1u);
        }},
       {"save_settings with the masked key keeps the key and the models",
-       [](World& w) {
-         w.set_settings([](Settings& s) {
-           s.aiApiKey = "sk-1";
-           s.aiModels = one_model();
-         });
-       },
-       "save_settings", settings_args(to_compact(Json{{"aiApiKey", kSecretMask}})), {},
+       with_ai_key,
+       "save_settings", settings_json(to_compact(Json{{"aiApiKey", kSecretMask}})), {},
        [](World& w, const Answer&) {
          EXPECT_EQ(w.settings().aiApiKey, std::optional<std::string>("sk-1"));
          EXPECT_EQ(w.settings().aiModels.size(), 1u);
        }},
       {"save_settings with another key empties the models",
-       [](World& w) {
-         w.set_settings([](Settings& s) {
-           s.aiApiKey = "sk-1";
-           s.aiModels = one_model();
-         });
-       },
-       "save_settings", settings_args(R"({"aiApiKey":"sk-2"})"), {},
+       with_ai_key,
+       "save_settings", settings_json(R"({"aiApiKey":"sk-2"})"), {},
        [](World& w, const Answer&) {
          EXPECT_EQ(w.settings().aiApiKey, std::optional<std::string>("sk-2"));
          EXPECT_TRUE(w.settings().aiModels.empty());
        }},
       {"save_settings with an empty key removes it and the models",
-       [](World& w) {
-         w.set_settings([](Settings& s) {
-           s.aiApiKey = "sk-1";
-           s.aiModels = one_model();
-         });
-       },
-       "save_settings", settings_args(R"({"aiApiKey":""})"), {},
+       with_ai_key,
+       "save_settings", settings_json(R"({"aiApiKey":""})"), {},
        [](World& w, const Answer&) {
          EXPECT_FALSE(w.settings().aiApiKey);
          EXPECT_TRUE(w.settings().aiModels.empty());
        }},
       {"save_settings with an effort outside the words and a blank model", none,
-       "save_settings", settings_args(R"({"aiEffort":"extreme","aiModel":" ","aiAuto":true})"),
+       "save_settings", settings_json(R"({"aiEffort":"extreme","aiModel":" ","aiAuto":true})"),
        {},
        [](World& w, const Answer&) {
          EXPECT_EQ(w.settings().aiEffort, "low");
@@ -569,24 +537,24 @@ std::vector<Case> cases() {
          EXPECT_TRUE(w.settings().aiAuto);
        }},
       {"save_settings leaves an autostart entry alone that already matches", none,
-       "save_settings", settings_args(R"({"autostart":false})"), {},
+       "save_settings", settings_json(R"({"autostart":false})"), {},
        [](World& w, const Answer& a) {
          EXPECT_EQ(w.autostart->changes, 0);
          EXPECT_EQ(a.value()["autostartActive"], false);
        }},
       {"save_settings adds the autostart entry", none, "save_settings",
-       settings_args(R"({"autostart":true})"), {},
+       settings_json(R"({"autostart":true})"), {},
        [](World& w, const Answer& a) {
          EXPECT_EQ(w.autostart->changes, 1);
          EXPECT_EQ(a.value()["autostartActive"], true);
        }},
       {"save_settings adds the entry when the question fails",
        [](World& w) { w.autostart->state.reset(); }, "save_settings",
-       settings_args(R"({"autostart":true})"), {},
+       settings_json(R"({"autostart":true})"), {},
        [](World& w, const Answer&) { EXPECT_EQ(w.autostart->changes, 1); }},
       {"save_settings logs a failed autostart switch and keeps the setting",
        [](World& w) { w.autostart->failure = "no entry folder"; }, "save_settings",
-       settings_args(R"({"autostart":true})"), {},
+       settings_json(R"({"autostart":true})"), {},
        [](World& w, const Answer& a) {
          EXPECT_TRUE(a.ok);
          EXPECT_TRUE(w.settings().autostart);

@@ -13,6 +13,7 @@
 #include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "engine/engine.h"
+#include "support/settings_args.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -71,20 +72,7 @@ const char* const kNotAvailable = "Dieser Befehl ist noch nicht verfügbar.";
 // Any value: the arguments decoded and the command answered.
 const char* const kAnswered = "ANSWERED";
 
-// A full, valid settings record with some values replaced and some keys left out.
-std::string settings_json(const std::string& change = "{}",
-                          std::initializer_list<const char*> leave_out = {}) {
-  Json s = {{"autoCheck", true},      {"intervalHours", 24},    {"autoDownload", true},
-            {"checkOnStartup", true}, {"keepVersions", 3},      {"parallelDownloads", 2},
-            {"autostart", false},     {"closeToTray", true},    {"notifications", true},
-            {"watchByDefault", false}, {"autoAdopt", nullptr},  {"githubToken", nullptr},
-            {"theme", "dark"},        {"aiApiKey", nullptr},    {"aiModel", nullptr},
-            {"aiEffort", "low"},      {"aiAuto", true}};
-  const Json patch = parse_json_strict(change);
-  for (const auto& [k, v] : patch.items()) s[k] = v;
-  for (const char* k : leave_out) s.erase(k);
-  return to_compact(Json{{"settings", s}});
-}
+using test::settings_json;
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   for (const char* name : {"Get_snapshot", "GET_SNAPSHOT", " get_snapshot", "get_snapshot ",
