@@ -89,3 +89,49 @@ describe('keeping a repository', () => {
       'required key deleteFiles');
   });
 });
+
+describe('when things go wrong', () => {
+  let story;
+
+  before(async () => {
+    story = await openStory({ backupDir: true });
+    await story.seed.commit('ana', 'tool', { 'README.md': '# tool\n' });
+  });
+
+  after(async () => {
+    await story?.close();
+  });
+
+  test('a folder dialog that fails or never answers is a rejection, and nothing changes', async () => {
+    await story.dialog.fail('Die Auswahl ist keine lokale Datei.');
+    assert.equal(await story.rejection('choose_backup_dir'), 'Die Auswahl ist keine lokale Datei.');
+    await story.dialog.neverAnswer();
+    assert.equal(await story.rejection('choose_backup_dir'), 'channel closed');
+    const snap = await story.invoke('get_snapshot');
+    assert.equal(snap.settings.backupDir, story.paths.backups);
+    const rec = await story.host.record();
+    assert.equal(rec.dialogs.length, 2);
+    assert.equal(rec.dialogs[1].startFolder, story.paths.backups);
+  });
+
+  test('a failing archive host leaves the error with the repository, stamped by the set clock', async () => {
+    const now = await story.clock.set('2031-05-04T10:00:00Z');
+    assert.equal(now, '2031-05-04T10:00:00Z');
+    await story.seed.fail('archives', '/ana/tool/', 503);
+    await story.invoke('add_repos', { input: 'ana/tool' });
+    const failed = await story.waitForEvent('repo-updated',
+      (view) => view.id === 'ana/tool' && view.remote.error !== null && view.activity.kind === 'idle');
+    assert.equal(failed.remote.checkedAt, now);
+    assert.deepEqual(failed.versions, []);
+    await story.settle();
+
+    // Once the host answers again, the next update stores the backup.
+    await story.seed.clearFailures('archives');
+    await story.invoke('update_repo', { id: 'ana/tool', force: false });
+    const stored = await story.waitForEvent('repo-updated',
+      (view) => view.id === 'ana/tool' && view.versions.length === 1);
+    assert.equal(stored.remote.error, null);
+    // The name holds the local time of the set clock.
+    assert.match(stored.versions[0].fileName, /_2031-05-0[345]_\d{6}_/);
+  });
+});
