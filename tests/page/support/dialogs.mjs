@@ -2,7 +2,8 @@
 // avatar on the GitHub site is refused, not fetched), the back end's state replaced from a
 // test, and the checks that no secret reached the document.
 import assert from 'node:assert/strict';
-import { openFrame, stateFile, withFolder } from './frame.mjs';
+import { stateFile, withFolder } from './frame.mjs';
+import { openStory } from './kit.mjs';
 
 // The text the back end shows in place of a stored secret.
 export const MASK = '•'.repeat(8);
@@ -11,13 +12,12 @@ export async function keepToLoopback(page) {
   await page.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
 }
 
-// The page over a state file with a backup folder, `settings` and `repos`.
-export function openWith({ settings = {}, repos = [], ...options } = {}) {
-  return openFrame({
-    state: stateFile({ settings: withFolder(settings), repos }),
-    prepare: keepToLoopback,
-    ...options,
-  });
+// The kit's page (openStory) over a state file with a backup folder, `settings` and `repos`,
+// its requests kept to loopback.
+export async function openWith({ settings = {}, repos = [], args = [] } = {}) {
+  const story = await openStory({ state: stateFile({ settings: withFolder(settings), repos }), args });
+  await keepToLoopback(story.page);
+  return story;
 }
 
 // Replaces the back end's state; resolves once the page has applied the snapshot it sends.
@@ -38,4 +38,73 @@ export async function replaceState(f, { settings = {}, repos = [] } = {}) {
 export async function assertNoSecret(page, secrets, step) {
   const html = await page.evaluate(() => document.documentElement.outerHTML);
   for (const s of secrets) assert.ok(!html.includes(s), `${step}: ${s} in the markup`);
+}
+
+const messageOf = (request) => {
+  try {
+    return JSON.parse(request.postData() || '{}');
+  } catch {
+    return {};
+  }
+};
+
+// The arguments of every command `cmd` the page sends from now on, in order.
+export function recordSent(page, cmd) {
+  const sent = [];
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/__host/message')) return;
+    const m = messageOf(r);
+    if (m.kind === 'invoke' && m.cmd === cmd) sent.push(m.args);
+  });
+  return sent;
+}
+
+// Holds the answers of `cmd`: each request reaches the back end at once, but its answer
+// reaches the page only after `release()`. `reached()` counts the requests that arrived.
+export async function holdAnswers(page, cmd) {
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  let reached = 0;
+  const handler = async (route) => {
+    const m = messageOf(route.request());
+    if (m.cmd !== cmd) return route.fallback();
+    const response = await route.fetch();
+    reached += 1;
+    await gate;
+    return route.fulfill({ response });
+  };
+  await page.route('**/__host/message', handler);
+  return {
+    reached: () => reached,
+    async release() {
+      release();
+      await page.unroute('**/__host/message', handler);
+    },
+  };
+}
+
+// Answers `cmd` with the rejection `text` without asking the back end.
+export async function rejectCommand(page, cmd, text) {
+  const handler = (route) => {
+    if (messageOf(route.request()).cmd !== cmd) return route.fallback();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, error: text }) });
+  };
+  await page.route('**/__host/message', handler);
+  return () => page.unroute('**/__host/message', handler);
+}
+
+// Counts the answers to `cmd` that reach the page; `until(n)` resolves once n have come.
+export function answersOf(page, cmd) {
+  let n = 0;
+  const waiting = [];
+  page.on('response', (r) => {
+    if (!r.url().endsWith('/__host/message') || messageOf(r.request()).cmd !== cmd) return;
+    n += 1;
+    for (const w of waiting.filter((x) => x.count <= n)) w.resolve();
+  });
+  return {
+    count: () => n,
+    until: (count) => (n >= count ? Promise.resolve()
+      : new Promise((resolve) => waiting.push({ count, resolve }))),
+  };
 }
