@@ -390,3 +390,57 @@ test('a toast waits while the pointer rests on it and goes 1.6 s after it leaves
     await f.close();
   }
 });
+
+describe('the title bar', () => {
+  let f;
+  before(async () => { f = await openFrame({ state: stateFile({ settings: withFolder() }) }); });
+  after(() => f?.close());
+
+  test('drags the window from its empty parts and maximises on a double click', async () => {
+    const ops = async () => (await f.host.record()).window.filter((o) => o !== 'isMaximized');
+    const before_ = (await ops()).length;
+    const box = async (sel) => {
+      const b = await f.page.locator(sel).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const [sx, sy] = await box('#titlebar .spacer');
+    await f.page.mouse.move(sx, sy);
+    await f.page.mouse.down();
+    await f.page.mouse.up();
+    await f.page.mouse.dblclick(...await box('.brand-name'));
+    // Controls in the title bar do not drag.
+    await f.page.mouse.click(...await box('#search'));
+    await f.page.mouse.click(...await box('#btn-settings'));
+    await f.page.evaluate(() => window.qel.window.isMaximized());  // all earlier ones answered
+    assert.deepEqual((await ops()).slice(before_),
+      ['startDragging', 'startDragging', 'toggleMaximize']);
+  });
+});
+
+describe('the stored sort choice', () => {
+  // What local storage holds at start -> the sort the page uses.
+  const cases = [[null, 'status'], ['size', 'size'], ['bogus', 'status'], ['unavailable', 'status']];
+  for (const [stored, sort] of cases) {
+    test(`${stored} gives ${sort}`, async () => {
+      const f = await openFrame({
+        state: stateFile({ settings: withFolder() }),
+        prepare: (page) => page.addInitScript((v) => {
+          if (v === 'unavailable') {
+            Object.defineProperty(window, 'localStorage', { get() { throw new Error('no storage'); } });
+          } else if (v !== null) {
+            window.localStorage.setItem('zq.sort', v);
+          }
+        }, stored),
+      });
+      try {
+        assert.equal(await f.page.$eval('#sort', (s) => s.value), sort);
+        if (stored === null) {
+          await f.page.selectOption('#sort', 'name');
+          assert.equal(await f.page.evaluate(() => window.localStorage.getItem('zq.sort')), 'name');
+        }
+      } finally {
+        await f.close();
+      }
+    });
+  }
+});
