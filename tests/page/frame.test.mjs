@@ -415,6 +415,24 @@ describe('the title bar', () => {
     assert.deepEqual((await ops()).slice(before_),
       ['startDragging', 'startDragging', 'toggleMaximize']);
   });
+
+  test('the maximise button follows the window', async () => {
+    const look = () => f.page.evaluate(() => ({ title: document.getElementById('wc-max').title,
+      parts: document.getElementById('wc-max-icon').childElementCount }));
+    const seen = [];
+    for (let i = 0; i < 2; i++) {
+      await f.page.evaluate(() => window.qel.window.toggleMaximize());
+      await deliver(f.page, 'qel://window-resized', { width: 1400, height: 900 });
+      const max = await f.page.evaluate(() => window.qel.window.isMaximized());
+      const title = max ? 'Verkleinern' : 'Maximieren';
+      await f.page.waitForFunction((t) => document.getElementById('wc-max').title === t, title);
+      seen.push([max, await look()]);
+    }
+    const restore = { title: 'Verkleinern', parts: 2 };
+    const maximise = { title: 'Maximieren', parts: 1 };
+    assert.deepEqual(seen.sort((x, y) => Number(y[0]) - Number(x[0])),
+      [[true, restore], [false, maximise]]);
+  });
 });
 
 describe('the stored sort choice', () => {
