@@ -412,7 +412,8 @@ describe('the title bar', () => {
     await f.page.mouse.click(...await box('#search'));
     await f.page.mouse.click(...await box('#btn-settings'));
     await f.page.evaluate(() => window.qel.window.isMaximized());  // all earlier ones answered
-    assert.deepEqual((await ops()).slice(before_),
+    // (Messages sent close together may reach the host in either order.)
+    assert.deepEqual((await ops()).slice(before_).sort(),
       ['startDragging', 'startDragging', 'toggleMaximize']);
   });
 
