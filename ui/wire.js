@@ -2,12 +2,11 @@
 import { $ } from './dom.js';
 import { t } from './i18n.js';
 import { appWindow, call } from './channel.js';
-import { hasBackupDir, render, renderAll, state } from './state.js';
+import { hasBackupDir, render, renderAll, SORTS, state, store } from './state.js';
 import { closeDrawer, drawerOpen } from './drawer.js';
 import { hideMenu, menuShown } from './menu.js';
 import { closeModal, modalOpen } from './modal.js';
 import { checkClipboard, chooseBackupDir, setFilter, updateAll } from './actions.js';
-import { store, SORTS } from './state.js';
 
 const REDRAW_MS = 30000;
 const CLIPBOARD_DELAY_MS = 120;

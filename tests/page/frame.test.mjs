@@ -87,7 +87,18 @@ describe('with no backup folder', () => {
     assert.equal(await f.page.$eval('#statusbar', (e) => getComputedStyle(e).visibility), 'hidden');
   });
 
+  test('"Save next to the program" sets the suggested folder and puts the focus into the add field', async () => {
+    const suggested = (await f.page.evaluate(() => window.qel.invoke('get_snapshot'))).paths.suggestedBackupDir;
+    await f.page.click('#ob-suggested');
+    await f.page.waitForSelector('#main', { state: 'visible' });
+    assert.equal(await f.page.isVisible('#onboarding'), false);
+    assert.equal(await f.page.textContent('#sb-folder-text'), suggested);
+    await f.page.waitForFunction(() => document.activeElement.id === 'add-input');
+  });
+
   test('a backup folder in the next snapshot takes the page to the main view', async () => {
+    await f.host.post('state', stateFile({ repos: ['owner/repo1'] }));
+    await f.page.waitForSelector('#onboarding', { state: 'visible' });
     await f.host.post('state', stateFile({ settings: withFolder(), repos: ['owner/repo1'] }));
     await f.page.waitForSelector('#main', { state: 'visible' });
     assert.equal(await f.page.isVisible('#onboarding'), false);
@@ -388,5 +399,78 @@ test('a toast waits while the pointer rests on it and goes 1.6 s after it leaves
     assert.deepEqual(await toasts(), []);
   } finally {
     await f.close();
+  }
+});
+
+describe('the title bar', () => {
+  let f;
+  before(async () => { f = await openFrame({ state: stateFile({ settings: withFolder() }) }); });
+  after(() => f?.close());
+
+  test('drags the window from its empty parts and maximises on a double click', async () => {
+    const ops = async () => (await f.host.record()).window.filter((o) => o !== 'isMaximized');
+    const before_ = (await ops()).length;
+    const box = async (sel) => {
+      const b = await f.page.locator(sel).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    const [sx, sy] = await box('#titlebar .spacer');
+    await f.page.mouse.move(sx, sy);
+    await f.page.mouse.down();
+    await f.page.mouse.up();
+    await f.page.mouse.dblclick(...await box('.brand-name'));
+    // Controls in the title bar do not drag.
+    await f.page.mouse.click(...await box('#search'));
+    await f.page.mouse.click(...await box('#btn-settings'));
+    await f.page.evaluate(() => window.qel.window.isMaximized());  // all earlier ones answered
+    // (Messages sent close together may reach the host in either order.)
+    assert.deepEqual((await ops()).slice(before_).sort(),
+      ['startDragging', 'startDragging', 'toggleMaximize']);
+  });
+
+  test('the maximise button follows the window', async () => {
+    const look = () => f.page.evaluate(() => ({ title: document.getElementById('wc-max').title,
+      parts: document.getElementById('wc-max-icon').childElementCount }));
+    const seen = [];
+    for (let i = 0; i < 2; i++) {
+      await f.page.evaluate(() => window.qel.window.toggleMaximize());
+      await deliver(f.page, 'qel://window-resized', { width: 1400, height: 900 });
+      const max = await f.page.evaluate(() => window.qel.window.isMaximized());
+      const title = max ? 'Verkleinern' : 'Maximieren';
+      await f.page.waitForFunction((t) => document.getElementById('wc-max').title === t, title);
+      seen.push([max, await look()]);
+    }
+    const restore = { title: 'Verkleinern', parts: 2 };
+    const maximise = { title: 'Maximieren', parts: 1 };
+    assert.deepEqual(seen.sort((x, y) => Number(y[0]) - Number(x[0])),
+      [[true, restore], [false, maximise]]);
+  });
+});
+
+describe('the stored sort choice', () => {
+  // What local storage holds at start -> the sort the page uses.
+  const cases = [[null, 'status'], ['size', 'size'], ['bogus', 'status'], ['unavailable', 'status']];
+  for (const [stored, sort] of cases) {
+    test(`${stored} gives ${sort}`, async () => {
+      const f = await openFrame({
+        state: stateFile({ settings: withFolder() }),
+        prepare: (page) => page.addInitScript((v) => {
+          if (v === 'unavailable') {
+            Object.defineProperty(window, 'localStorage', { get() { throw new Error('no storage'); } });
+          } else if (v !== null) {
+            window.localStorage.setItem('zq.sort', v);
+          }
+        }, stored),
+      });
+      try {
+        assert.equal(await f.page.$eval('#sort', (s) => s.value), sort);
+        if (stored === null) {
+          await f.page.selectOption('#sort', 'name');
+          assert.equal(await f.page.evaluate(() => window.localStorage.getItem('zq.sort')), 'name');
+        }
+      } finally {
+        await f.close();
+      }
+    });
   }
 });

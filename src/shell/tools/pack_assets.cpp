@@ -154,6 +154,14 @@ int main(int argc, char** argv) {
   }
   os << "\n}  // namespace qel\n";
 
+  std::size_t stored = 0, decoded = 0;
+  for (const auto& e : entries) {
+    stored += e.packed.size();
+    decoded += e.size;
+  }
+  std::cout << "qel_pack_assets: " << table << ": " << entries.size() << " files, " << decoded
+            << " bytes, " << stored << " bytes compressed\n";
+
   std::string text = os.str();
   std::error_code ec;
   if (fs::exists(out_file, ec) && read_all(out_file) == text) return 0;
