@@ -39,7 +39,8 @@ std::optional<std::string> read_capped(zip_t* z, zip_uint64_t index) {
   std::string data;
   std::array<char, 64 * 1024> buf{};
   while (data.size() < kReadmeMaxBytes) {
-    const auto want = static_cast<zip_uint64_t>(std::min(buf.size(), kReadmeMaxBytes - data.size()));
+    const auto want =
+        static_cast<zip_uint64_t>(std::min(buf.size(), kReadmeMaxBytes - data.size()));
     const zip_int64_t got = zip_fread(file.get(), buf.data(), want);
     if (got <= 0) break;  // the end, or a read error: what came so far is kept
     data.append(buf.data(), static_cast<std::size_t>(got));
@@ -86,7 +87,8 @@ std::optional<ArchiveSummary> readme_from_zip(const std::filesystem::path& zip_p
     if (inner == 0) continue;  // an empty folder name
     if (!local_header_readable(z.get(), i)) continue;
     if (inner != std::string_view::npos) {
-      if (names.size() < kArchiveNamesCollected) names.insert(std::string(rest.substr(0, inner)) + "/");
+      if (names.size() < kArchiveNamesCollected)
+        names.insert(std::string(rest.substr(0, inner)) + "/");
       continue;
     }
     if (names.size() < kArchiveNamesCollected) names.insert(std::string(rest));

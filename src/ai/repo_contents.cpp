@@ -11,8 +11,8 @@ RepoContents gather_repo_contents(Engine& engine, const Settings& settings, cons
                                   const std::string& branch) {
   RepoContents out;
   if (settings.backupDir) {
-    const auto versions = list_versions(*settings.backupDir, engine.hosts, repo.host, repo.owner,
-                                        repo.name, branch);
+    const auto versions =
+        list_versions(*settings.backupDir, engine.hosts, repo.host, repo.owner, repo.name, branch);
     if (!versions.empty()) {
       out.version_sha = versions.front().sha;
       if (auto summary = readme_from_zip(versions.front().path)) {

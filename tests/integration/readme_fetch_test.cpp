@@ -1,11 +1,12 @@
 // The README over HTTP against a loopback raw-file host: names tried in order, the two address
 // forms, charset decoding, the size cap, no credentials, and a host that does not answer.
+#include "ai/readme_fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ai/readme_fetch.h"
 #include "core/hosts.h"
 #include "hosting/http_client.h"
 #include "support/raw_file_host.h"
@@ -66,9 +67,21 @@ TEST_F(ReadmeFetch, OtherHostsUseTheirRawPathWithTheGroupPathKept) {
 
 TEST_F(ReadmeFetch, BodyIsDecodedByItsCharset) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"text/plain; charset=ISO-8859-1", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"text/plain; charset=utf-8", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"text/plain", "Gr\xFC\xDF" "e", "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e"},  // UTF-8 by default
+      {"text/plain; charset=ISO-8859-1",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"text/plain; charset=utf-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"text/plain",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xEF\xBF\xBD\xEF\xBF\xBD"
+       "e"},  // UTF-8 by default
   };
   for (const auto& [type, body, text] : cases) {
     raw.put("/octo/tool/" + kSha + "/README.md", body, type);
@@ -117,11 +130,15 @@ TEST_F(ReadmeFetch, AClosedPortGivesNone) {
 TEST(ReadmeUrl, SegmentsAreEncodedAndTheHostPicksTheForm) {
   const Hosts hosts;
   const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
-      {"github.com", "octo", "tool", "https://raw.githubusercontent.com/octo/tool/" + kSha + "/README.md"},
-      {"GITHUB.COM", "octo", "tool", "https://raw.githubusercontent.com/octo/tool/" + kSha + "/README.md"},
+      {"github.com", "octo", "tool",
+       "https://raw.githubusercontent.com/octo/tool/" + kSha + "/README.md"},
+      {"GITHUB.COM", "octo", "tool",
+       "https://raw.githubusercontent.com/octo/tool/" + kSha + "/README.md"},
       {"gitlab.com", "a/b/c", "p", "https://gitlab.com/a/b/c/p/-/raw/" + kSha + "/README.md"},
-      {"gitlab.com", "a b/c?d", "p#1", "https://gitlab.com/a%20b/c%3Fd/p%231/-/raw/" + kSha + "/README.md"},
-      {"git.example.org", "../x", "..", "https://git.example.org/%2E%2E/x/%2E%2E/-/raw/" + kSha + "/README.md"},
+      {"gitlab.com", "a b/c?d", "p#1",
+       "https://gitlab.com/a%20b/c%3Fd/p%231/-/raw/" + kSha + "/README.md"},
+      {"git.example.org", "../x", "..",
+       "https://git.example.org/%2E%2E/x/%2E%2E/-/raw/" + kSha + "/README.md"},
   };
   for (const auto& [host, owner, name, url] : cases) {
     EXPECT_EQ(readme_url(hosts, host, owner, name, kSha, "README.md"), url);

@@ -43,7 +43,8 @@ class RepoContentsTest : public ::testing::Test {
 };
 
 TEST_F(RepoContentsTest, TheNewestBackupGivesListingAndReadmeWithoutAnyRequest) {
-  const std::string c = backup("main", {{"README.md", "# Tool\n"}, {"src/a.c", "x"}, {"b.txt", "b"}});
+  const std::string c =
+      backup("main", {{"README.md", "# Tool\n"}, {"src/a.c", "x"}, {"b.txt", "b"}});
   const RepoContents got = gather("main");
   EXPECT_EQ(got.listing, (Names{"README.md", "b.txt", "src/"}));
   ASSERT_TRUE(got.readme);

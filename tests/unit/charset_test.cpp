@@ -1,9 +1,9 @@
+#include "core/charset.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "core/charset.h"
 
 namespace qel {
 namespace {
@@ -25,7 +25,7 @@ TEST(Charset, DecodeToUtf8) {
   const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases = {
       {"gr\xFC\xDF", "ISO-8859-1", "gr\xC3\xBC\xC3\x9F"},
       {"\x80 5", "windows-1252", "\xE2\x82\xAC 5"},
-      {"ok\xFFok", "US-ASCII", "ok\xEF\xBF\xBDok"},           // invalid in the charset
+      {"ok\xFFok", "US-ASCII", "ok\xEF\xBF\xBDok"},               // invalid in the charset
       {std::string("a\0b\0c", 5), "UTF-16LE", "ab\xEF\xBF\xBD"},  // cut at the end
       {"caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
       {"caf\xE9", "UTF-8", "caf\xEF\xBF\xBD"},
@@ -38,7 +38,10 @@ TEST(Charset, DecodeToUtf8) {
 }
 
 TEST(Charset, Cp437) {
-  EXPECT_EQ(cp437_to_utf8("Gr\x81\xE1" "e \x9E\xFF!"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xA7\xC2\xA0!");
+  EXPECT_EQ(cp437_to_utf8("Gr\x81\xE1"
+                          "e \x9E\xFF!"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xA7\xC2\xA0!");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "ai/readme_zip.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ai/readme_zip.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -96,10 +97,14 @@ TEST_F(ReadmeZip, RootEntriesAreIgnoredAndAFolderNamedReadmeIsNoReadme) {
 
 TEST_F(ReadmeZip, ReadmeRank) {
   const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-      {"README.md", 0},  {"README.MD", 0},       {"Readme.markdown", 1}, {"readme", 2},
-      {"README.txt", 2}, {"README.rst", 3},      {"readme.org", 3},      {"Readme.adoc", 3},
-      {"README_de.md", 4}, {"README.html", 5},   {"readme-old", 5},      {"readm", std::nullopt},
-      {"read.me", std::nullopt}, {"MY_README.md", std::nullopt}, {"", std::nullopt}};
+      {"README.md", 0},          {"README.MD", 0},
+      {"Readme.markdown", 1},    {"readme", 2},
+      {"README.txt", 2},         {"README.rst", 3},
+      {"readme.org", 3},         {"Readme.adoc", 3},
+      {"README_de.md", 4},       {"README.html", 5},
+      {"readme-old", 5},         {"readm", std::nullopt},
+      {"read.me", std::nullopt}, {"MY_README.md", std::nullopt},
+      {"", std::nullopt}};
   for (const auto& [name, rank] : cases) EXPECT_EQ(readme_rank(name), rank) << name;
 }
 
@@ -147,10 +152,14 @@ TEST_F(ReadmeZip, CollectsTheFirst120NamesListsSixtyAndStillFindsALateReadme) {
 }
 
 TEST_F(ReadmeZip, NamesThatAreNotUtf8AreReadAsCp437) {
-  auto s = read({file("p/\x84pfel.txt"), file("p/\xC3\xBC" "ber.txt"), file("p/README\x99.md", "cp")});
+  auto s = read({file("p/\x84pfel.txt"),
+                 file("p/\xC3\xBC"
+                      "ber.txt"),
+                 file("p/README\x99.md", "cp")});
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->listing,
-            (Names{"README\xC3\x96.md", "\xC3\xA4pfel.txt", "\xC3\xBC" "ber.txt"}));
+  EXPECT_EQ(s->listing, (Names{"README\xC3\x96.md", "\xC3\xA4pfel.txt",
+                               "\xC3\xBC"
+                               "ber.txt"}));
   ASSERT_TRUE(s->readme);
   EXPECT_EQ(s->readme->name, "README\xC3\x96.md");
 }
