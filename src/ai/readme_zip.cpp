@@ -85,15 +85,18 @@ std::optional<ArchiveSummary> readme_from_zip(const std::filesystem::path& zip_p
     const std::string_view rest = std::string_view(name).substr(slash + 1);
     const std::size_t inner = rest.find('/');
     if (inner == 0) continue;  // an empty folder name
-    if (!local_header_readable(z.get(), i)) continue;
-    if (inner != std::string_view::npos) {
-      if (names.size() < kArchiveNamesCollected)
-        names.insert(std::string(rest.substr(0, inner)) + "/");
+    const bool room = names.size() < kArchiveNamesCollected;
+    if (inner != std::string_view::npos) {  // inside a top-level folder, or the folder itself
+      std::string folder = std::string(rest.substr(0, inner)) + "/";
+      if (room && !names.contains(folder) && local_header_readable(z.get(), i))
+        names.insert(std::move(folder));
       continue;
     }
-    if (names.size() < kArchiveNamesCollected) names.insert(std::string(rest));
     const std::optional<int> rank = readme_rank(rest);
-    if (rank && (!chosen || *rank < chosen->rank)) chosen = Chosen{i, *rank, std::string(rest)};
+    const bool better = rank && (!chosen || *rank < chosen->rank);
+    if (!(room || better) || !local_header_readable(z.get(), i)) continue;
+    if (room) names.insert(std::string(rest));
+    if (better) chosen = Chosen{i, *rank, std::string(rest)};
   }
 
   ArchiveSummary summary;

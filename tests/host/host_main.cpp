@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "ai/analyze.h"
 #include "core/lang.h"
 #include "core/start_args.h"
 #include "engine/engine.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     init.ports.notifier = fakes.notifier;
     init.ports.autostart = fakes.autostart;
     init.ports.tray = fakes.tray;
+    init.ports.analyze_repo = analyze_repo_task;
     init.start_hidden = start_hidden(args);
     if (!state_file.empty()) {
       init.stored = app_config_from_text(read_whole(state_file), init.hosts.github_web);
