@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ai/readme_zip.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,12 +39,7 @@ void write_noise(const fs::path& file, std::uint64_t mib) {
   std::uint64_t x = 88172645463325252ULL;
   std::ofstream out(file, std::ios::binary);
   for (std::uint64_t i = 0; i < mib; ++i) {
-    for (std::size_t j = 0; j + 8 <= buf.size(); j += 8) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      std::memcpy(&buf[j], &x, 8);
-    }
+    test::fill_noise(buf, x);
     out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
   }
 }
