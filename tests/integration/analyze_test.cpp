@@ -440,6 +440,10 @@ TEST_F(Analyze, AFirstBackupIsClassifiedWithoutWaitingAndALaterOneKeepsTheAnswer
   w.clock->advance(std::chrono::hours(1));
   w.peer.repo("ana", "tool").commit("main", {{"README.md", "# T2"}});
   EXPECT_EQ(check_repo(w.engine, id, permits, CheckMode::Normal), UpdateOutcome::Updated);
+  w.engine->tasks().wait_idle();
+  ASSERT_TRUE(w.repo(id)->ai);
+  EXPECT_EQ(w.repo(id)->ai->sha, stored.sha);
+  EXPECT_EQ(w.repo(id)->ai->analyzedAt, stored.analyzedAt);
   // Checks that store nothing start nothing, even for a repository without an answer.
   w.engine->stored.with([](AppConfig& c) { c.repos[0].ai.reset(); });
   EXPECT_EQ(check_repo(w.engine, id, permits, CheckMode::Normal), UpdateOutcome::Current);
