@@ -407,6 +407,22 @@ TEST_F(Analyze, BulkSkipsAnIdAnalysedElsewhereAndCountsOnlySuccesses) {
   EXPECT_EQ(message_requests(), 2u);
 }
 
+TEST_F(Analyze, BulkTakesItsListOnceAndSkipsAnIdRemovedBeforeItsTurn) {
+  for (const char* name : {"a", "b", "gone"}) w.add_repo("ana", name);
+  gate_messages();
+  ASSERT_TRUE(call("ai_analyze_missing", "{}").ok);
+  gate.wait_entered(2);  // a and b are with the classifier, gone waits for its turn
+  w.engine->stored.with([](AppConfig& c) { c.repos.pop_back(); });
+  w.add_repo("ana", "late");  // added after the list was taken: not part of this run
+  gate.open();
+  w.engine->tasks().wait_idle();
+  EXPECT_EQ(message_requests(), 2u);
+  EXPECT_EQ(w.sink->payloads("toast"),
+            (std::vector<std::string>{
+                R"({"kind":"success","text":"KI-Einordnung abgeschlossen: 2 Repositories"})"}));
+  EXPECT_FALSE(w.repo("ana/late")->ai);
+}
+
 TEST_F(Analyze, BulkWithNothingToClassifyStillToasts) {
   w.add_repo("ana", "tool");
   w.engine->stored.with([](AppConfig& c) { c.repos[0].ai = classified("T"); });
