@@ -44,6 +44,8 @@ HostKit::HostKit(const KitOptions& options)
     : clock(std::make_shared<ManualClock>(whole_seconds_now())) {
   fs::create_directories(dir_ / "program");
   fs::create_directories(dir_ / "data");
+  claude.route(*peers.client);
+  raw.route(*peers.client, Hosts{}.github_raw);
   app->dialog_port = dialogs;
   app->opener_port = opener;
   app->clipboard_port = clipboard;
@@ -64,6 +66,29 @@ HostKit::HostKit(const KitOptions& options)
   engine = Engine::create(std::move(init));
 }
 
+bool HostKit::seed_claude(const std::string& route, const test::SeenRequest& req,
+                          test::Reply& reply) {
+  try {
+    const Json body = parse_json_strict(req.body);
+    if (route == "claude/key") {
+      claude.add_key(text_at(body, "key"));
+    } else {
+      std::vector<Json> models;
+      for (const Json& m : body.at("models")) {
+        models.push_back(test::ClaudeFake::model(
+            m.at("id").get<std::string>(), m.at("displayName").get<std::string>(),
+            m.value("efforts", std::vector<std::string>{}), true));
+      }
+      claude.set_models(std::move(models));
+    }
+  } catch (const std::exception& e) {
+    reply.send(400, e.what(), "text/plain; charset=utf-8");
+    return true;
+  }
+  reply.send(200, "null", "application/json");
+  return true;
+}
+
 HostKit::~HostKit() {
   engine->tasks().stop();
   engine->tasks().wait_idle();
@@ -78,6 +103,7 @@ bool HostKit::handle(const std::string& route, const test::SeenRequest& req, tes
     return true;
   }
   if (req.method != "POST") return false;
+  if (route == "claude/key" || route == "claude/models") return seed_claude(route, req, reply);
   static const char* const kRoutes[] = {
       "git/commit",     "git/branch",     "git/head",         "github/repo",
       "github/commit",  "github/token",   "github/rate-limit", "gitlab/user",

@@ -1,6 +1,6 @@
 // Everything the test host puts behind the page besides its web side: the real Engine over the
-// loopback peers (git server, archive host, GitHub and GitLab fakes) with a clock the test sets,
-// and recording fakes of the desktop (window and tray calls, dialogs, opener, clipboard,
+// loopback peers (git server, archive host, GitHub and GitLab fakes, the Claude API fake, GitHub's
+// raw files) with a clock the test sets, and recording fakes of the desktop (window and tray calls, dialogs, opener, clipboard,
 // notifications, autostart). Its routes let a page test seed the peers and script the fakes:
 //
 //   GET  paths            {backups, program, data}: the kit's folders (backups is not set as
@@ -29,6 +29,8 @@
 //   POST opener           {failure: text or null}
 //   POST clipboard        {text: text or null, writeFailure: text or null}
 //   POST settle           answers once no background task of the engine is running
+//   POST claude/key       {key}: a Claude API key the Claude fake accepts
+//   POST claude/models    {models: [{id, displayName, efforts = []}]}: the fake's model list
 //
 // Bodies are JSON; a body that does not fit is answered 400 with the reason.
 #pragma once
@@ -43,7 +45,9 @@
 #include "core/start_args.h"
 #include "engine/engine.h"
 #include "host/sse_hub.h"
+#include "support/claude_fake.h"
 #include "support/http_server.h"
+#include "support/raw_file_host.h"
 #include "support/loopback_peers.h"
 #include "support/recording_app_handle.h"
 #include "support/shell_fakes.h"
@@ -74,6 +78,8 @@ class HostKit {
 
   test::TempDir dir_;
   test::LoopbackPeers peers;
+  test::ClaudeFake claude;  // every request for the Claude API ends here
+  test::RawFileHost raw;    // and every one for GitHub's raw files (READMEs)
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<SseHub> events = std::make_shared<SseHub>();
   std::shared_ptr<test::RecordingAppHandle> app = std::make_shared<test::RecordingAppHandle>();
@@ -87,6 +93,7 @@ class HostKit {
 
  private:
   Json seed(const std::string& route, const Json& body);
+  bool seed_claude(const std::string& route, const test::SeenRequest& req, test::Reply& reply);
 };
 
 }  // namespace qel::host

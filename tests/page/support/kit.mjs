@@ -92,6 +92,8 @@ export async function openStory({ backupDir = false, state, args = [] } = {}) {
       gitlabMember: (project, username) => post('gitlab/member', { project, username }),
       gitlabCommit: (project, sha, fields) => post('gitlab/commit', { project, sha, fields }),
       gitlabRateLimited: (on) => post('gitlab/rate-limited', { on }),
+      claudeKey: (key) => post('claude/key', { key }),
+      claudeModels: (models) => post('claude/models', { models }),
       // Requests of `peer` ("git", "archives", "github", "gitlab") whose path holds `path`
       // are answered with `status` (`times` times, or always).
       fail: (peer, path, status, { body = '', times } = {}) =>
