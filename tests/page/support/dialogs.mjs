@@ -60,24 +60,40 @@ export function recordSent(page, cmd) {
 }
 
 // Holds the answers of `cmd`: each request reaches the back end at once, but its answer
-// reaches the page only after `release()`. `reached()` counts the requests that arrived.
+// reaches the page only when released: `release(i)` lets the i-th request's answer through
+// (counted from 0), `release()` all of them and every later one. `reached()` counts the
+// requests whose answers are held or were let through.
 export async function holdAnswers(page, cmd) {
-  let release;
-  const gate = new Promise((resolve) => { release = resolve; });
+  const gates = [];
+  let all = false;
+  const gate = (i) => {
+    while (gates.length <= i) {
+      let open;
+      const p = new Promise((resolve) => { open = resolve; });
+      gates.push({ p, open });
+    }
+    return gates[i];
+  };
   let reached = 0;
   const handler = async (route) => {
     const m = messageOf(route.request());
     if (m.cmd !== cmd) return route.fallback();
-    const response = await route.fetch();
+    const mine = reached;
     reached += 1;
-    await gate;
+    const response = await route.fetch();
+    if (!all) await gate(mine).p;
     return route.fulfill({ response });
   };
   await page.route('**/__host/message', handler);
   return {
     reached: () => reached,
-    async release() {
-      release();
+    async release(i) {
+      if (i !== undefined) {
+        gate(i).open();
+        return;
+      }
+      all = true;
+      for (const g of gates) g.open();
       await page.unroute('**/__host/message', handler);
     },
   };
