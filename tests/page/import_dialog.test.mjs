@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { frames } from './support/frame.mjs';
 import { commandAnswered } from './support/host.mjs';
-import { answersOf, holdAnswers, openWith, recordSent } from './support/dialogs.mjs';
+import { answerCommand, answersOf, holdAnswers, openWith, recordSent } from './support/dialogs.mjs';
 
 const GH = 'ghp_ImportTokenOfAna';
 const GL = 'glpat-ImportTokenOfBo';
@@ -211,5 +211,35 @@ describe('the account import dialog', () => {
     await frames(f.page);
     assert.equal(await f.page.innerHTML('#modal'), before_);
     await f.page.keyboard.press('Escape');
+  });
+
+  test('a self-hosted GitLab owner: its host in the title and in the addresses, its texts as text', async () => {
+    // The list of a self-hosted server comes from the page's side here: the loopback peers
+    // serve that host's git, not its API.
+    const evil = `x${HOSTILE}`;
+    const undo = await answerCommand(f.page, 'list_owner_repos', [
+      { name: 'app', fullName: 'team/app', description: null, stars: 2, language: null, fork: false, archived: false, private: false },
+      { name: evil, fullName: `team/${evil}`, description: evil, stars: 0, language: evil, fork: false, archived: false, private: true },
+      { name: 'bare', fullName: '', description: '', stars: 1, language: 'Go', fork: false, archived: false, private: false },
+    ], (a) => a.host === 'gitlab.example.org');
+    const listed = commandAnswered(f.page, 'list_owner_repos');
+    await f.page.evaluate(async () => (await import('./import_dialog.js'))
+      .openOwnerImport('team', { host: 'gitlab.example.org' }));
+    await listed;
+    await frames(f.page);
+    await undo();
+    assert.equal(await f.page.textContent('#modal .modal-head h2'), 'Repositories von team (gitlab.example.org)');
+    assert.equal(await f.page.textContent('#modal .modal-head .avatar.gl'), 'T');
+    assert.deepEqual(await names(f.page), ['app', evil, 'bare']);
+    assert.equal(await f.page.$$eval('#modal .imp-body img', (i) => i.length), 0);
+    assert.equal(await f.page.evaluate(() => window.__pwned ?? null), null);
+    assert.equal((await foot(f.page)).count, '3 Repositories');
+    await f.page.click('[data-select-all]');
+    const added = commandAnswered(f.page, 'add_repos');
+    await f.page.click('#modal [data-add]');
+    await added;
+    assert.deepEqual(adds.at(-1), { input: ['https://gitlab.example.org/team/app',
+      `https://gitlab.example.org/team/${evil}`, 'https://gitlab.example.org/team/bare'].join('\n') });
+    await f.settle();
   });
 });

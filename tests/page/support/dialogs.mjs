@@ -124,3 +124,14 @@ export function answersOf(page, cmd) {
       : new Promise((resolve) => waiting.push({ count, resolve }))),
   };
 }
+
+// Answers `cmd` with `value` without asking the back end, while `when(args)` holds.
+export async function answerCommand(page, cmd, value, when = () => true) {
+  const handler = (route) => {
+    const m = messageOf(route.request());
+    if (m.cmd !== cmd || !when(m.args || {})) return route.fallback();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
+  };
+  await page.route('**/__host/message', handler);
+  return () => page.unroute('**/__host/message', handler);
+}
