@@ -50,6 +50,12 @@ describe('the account import dialog', () => {
   });
   after(() => f?.close());
 
+  // Connects an account behind the page's back and hands the page the answered snapshot.
+  const connect = (cmd, token) => f.page.evaluate(async ([c, t]) => {
+    const { applySnapshot } = await import('./state.js');
+    applySnapshot(await window.qel.invoke(c, { token: t }));
+  }, [cmd, token]);
+
   async function openMine() {
     const listed = commandAnswered(f.page, 'list_my_repos');
     await f.page.click('#mine-btn');
@@ -62,7 +68,7 @@ describe('the account import dialog', () => {
     assert.equal(await f.page.getAttribute('#modal .set-page', 'data-page'), 'github');
     assert.ok((await f.page.textContent('#toasts')).includes('Verbinde zuerst dein GitHub- oder GitLab-Konto'));
     await f.page.keyboard.press('Escape');
-    await f.invoke('github_connect', { token: GH });
+    await connect('github_connect', GH);
   });
 
   test('the own list: forks hidden, present ones ticked and disabled, the count with private ones', async () => {
@@ -153,11 +159,7 @@ describe('the account import dialog', () => {
   });
 
   test('with both accounts the switch opens the GitLab list in place', async () => {
-    await f.invoke('gitlab_connect', { token: GL });
-    await f.page.evaluate(async () => {
-      const { applySnapshot } = await import('./state.js');
-      applySnapshot(await window.qel.invoke('get_snapshot'));
-    });
+    await connect('gitlab_connect', GL);
     await openMine();
     assert.deepEqual(await f.page.$$eval('#modal [data-service]', (b) => b.map((x) => [x.textContent, x.classList.contains('active')])),
       [['GitHub', true], ['GitLab', false]]);
@@ -203,7 +205,8 @@ describe('the account import dialog', () => {
     const hold = await holdAnswers(f.page, 'list_owner_repos');
     await f.page.evaluate(async () => (await import('./import_dialog.js')).openOwnerImport('crew'));
     while (hold.reached() < 1) await frames(f.page);
-    await f.page.click('#btn-settings');
+    await f.page.keyboard.press('Control+Comma');
+    assert.equal(await f.page.isVisible('#modal .set-page'), true);
     const before_ = await f.page.innerHTML('#modal');
     const answered = commandAnswered(f.page, 'list_owner_repos');
     await hold.release();
