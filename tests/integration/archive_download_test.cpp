@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,39 @@ std::string noise(std::size_t n) {
 // The end-of-central-directory record of an archive without entries: the smallest ZIP file.
 std::string empty_zip() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
 
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+std::uint16_t le16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// The archive with the uncompressed size of entry `name` set to `size` in its local header and
+// in the central directory alike, so the two still agree with each other.
+std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
+  };
+  int patched = 0;
+  for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; ++at) {
+    if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, name.size(), name) == 0 &&
+        le16(zip, at + 26) == name.size()) {
+      put(at + 22);
+      ++patched;
+    } else if (zip.compare(at, 4, "PK\x01\x02") == 0 &&
+               zip.compare(at + 46, name.size(), name) == 0 && le16(zip, at + 28) == name.size()) {
+      put(at + 24);
+      ++patched;
+    }
+  }
+  EXPECT_EQ(patched, 2) << name;
+  return zip;
+}
+
 struct Download {
   Expected<std::uint64_t, HostError> result = unexpected(HostError::cancelled());
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> reports;
@@ -56,7 +91,9 @@ class ArchiveDownload : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(folder());
     commit = w.peer.repo("ana", "tool")
-                 .commit("main", {{"data.bin", noise(200'000)}, {"README.md", "# tool\n"}});
+                 .commit("main", {{"data.bin", noise(200'000)},
+                                  {"README.md", "# tool\n"},
+                                  {"notes.txt", std::string(5000, 'n')}});
   }
 
   fs::path folder() const { return w.backups() / "ana" / "tool"; }
@@ -226,6 +263,21 @@ TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
          r.close_connection();
        },
        HostError::Kind::Offline, ""},
+      // Archives whose central directory opens and agrees with the local headers, but whose
+      // entries do not hold what the headers say.
+      {"an archive with one flipped byte in an entry",
+       [&](Reply& r) {
+         std::string damaged = real;
+         damaged[damaged.find("data.bin") + 100'000] ^= 0x01;
+         r.send(200, damaged, "application/zip");
+       },
+       HostError::Kind::Message, invalid},
+      {"a stored entry whose sizes its data do not hold",
+       [&](Reply& r) { r.send(200, with_declared_size(real, "data.bin", 150'000)); },
+       HostError::Kind::Message, invalid},
+      {"a compressed entry whose uncompressed size is false",
+       [&](Reply& r) { r.send(200, with_declared_size(real, "notes.txt", 6000)); },
+       HostError::Kind::Message, invalid},
       {"a one-byte first piece of an archive",
        [&](Reply& r) {
          r.write(real.substr(0, 1));  // chunked: the client gets the pieces as they are
@@ -272,6 +324,34 @@ TEST_F(ArchiveDownload, CancelEndsAtTheNextPieceAndDeletesThePartialFile) {
   EXPECT_TRUE(seen_partial);
   EXPECT_FALSE(fs::exists(partial()));
   EXPECT_LT(d.reports.back().first, fs::file_size(w.archives.archive("ana", "tool", commit)));
+}
+
+// A server that stops sending: the cancel is seen without another piece of the body arriving,
+// before the head and in the body alike.
+TEST_F(ArchiveDownload, CancelEndsASilentTransfer) {
+  for (const bool head_first : {false, true}) {
+    SCOPED_TRACE(head_first ? "silent in the body" : "silent before the head");
+    cancel = false;
+    std::promise<void> silent;
+    auto silent_now = silent.get_future();
+    answer_with([&](const SeenRequest&, Reply& reply) {
+      if (head_first) {
+        reply.header("Content-Length", "100000");
+        reply.write("PK\x03\x04");
+      }
+      silent.set_value();
+      reply.wait_for_client_close();
+    });
+    std::thread canceller([&] {
+      silent_now.wait();
+      cancel = true;
+    });
+    Download d = run();  // the read time-out (10 s) would end it as offline
+    canceller.join();
+    ASSERT_FALSE(d.result.has_value());
+    EXPECT_EQ(d.result.error().kind, HostError::Kind::Cancelled);
+    EXPECT_FALSE(fs::exists(partial()));
+  }
 }
 
 TEST_F(ArchiveDownload, APartialFileThatCannotBeCreatedIsAFileError) {
