@@ -1,5 +1,10 @@
 #include "backup/url_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -51,10 +56,27 @@ void write_repository_url(const fs::path& folder, std::string_view url) {
   if (!fs::is_directory(folder, ec)) return;
   const fs::path file = folder / kRepositoryUrlFile;
   const std::string content = repository_url_content(url);
-  std::optional<std::string> current = read_small_file(file);
-  if (current && valid_utf8(*current) && *current == content) return;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << content;
+  // Only our own regular file can already be right; a link, a FIFO or a device named like it
+  // is never opened, it is replaced below.
+  if (fs::is_regular_file(fs::symlink_status(file, ec))) {
+    std::optional<std::string> current = read_small_file(file);
+    if (current && valid_utf8(*current) && *current == content) return;
+  }
+
+  // A new file beside it, renamed into place.
+  std::string temp = (folder / ("." + std::string(kRepositoryUrlFile) + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (std::string_view rest = content; ok && !rest.empty();) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok) fs::rename(temp, file, ec);
+  if (!ok || ec) fs::remove(temp, ec);
 }
 
 std::optional<std::string> read_repository_url(const fs::path& folder) {
