@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/read_file.h"
 #include "core/text.h"
 
 namespace qel {
@@ -22,15 +21,7 @@ constexpr std::uintmax_t kMaxShortcutBytes = 64 * 1024;
 
 // Reads a small text file whole; nothing when it cannot be opened or read, or is too large.
 std::optional<std::string> read_small_file(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxShortcutBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return read_whole_file(file, kMaxShortcutBytes);
 }
 
 }  // namespace
