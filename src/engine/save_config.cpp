@@ -12,12 +12,15 @@
 #include <system_error>
 
 #include "engine/activity_log.h"
+#include "engine/events.h"
 #include "engine/records.h"
 #include "engine/secrets.h"
 
 namespace qel {
 
 namespace {
+
+const std::string kSaveFailure = "Einstellungen konnten nicht gespeichert werden: ";
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -96,9 +99,17 @@ std::optional<std::string> save_locked(Engine& engine) {
     return std::string(e.what());
   }
 
+  // A temporary file left behind by a failed write would hold the space a full disk lacks.
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  if (auto err = write_synced(temp, text)) return err;
-  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) return os_error(errno);
+  if (auto err = write_synced(temp, text)) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return os_error(err);
+  }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return std::nullopt;
 }
@@ -112,15 +123,25 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 }
 
 void save_config(Engine& engine) {
-  if (engine.keep_config_file.load()) return;  // logged once at start
+  if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
+    std::lock_guard save(engine.save_lock);
+    Settings settings = engine.stored.copy().settings;
+    store_secrets(engine, settings);
+    return;
+  }
   std::optional<std::string> error;
   {
     std::lock_guard save(engine.save_lock);
     error = save_locked(engine);
   }
   if (error) {
-    append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
+    append_log(engine, "error", kSaveFailure + *error);
   }
+}
+
+void toast_kept_config_file(Engine& engine) {
+  if (!engine.keep_config_file.load()) return;
+  emit_toast(engine, "error", kSaveFailure + engine.kept_config_reason);
 }
 
 }  // namespace qel
