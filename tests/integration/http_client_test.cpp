@@ -322,7 +322,9 @@ TEST(HttpClient, ConnectionsThatDidNotEndCleanlyAreNotReused) {
       (void)client.send_streamed(HttpRequest("GET", server.url(c.path)), *c.stream);
     } else {
       auto first = client.send(HttpRequest("GET", server.url(c.path)));
-      if (first) EXPECT_EQ(first->body, "hello") << c.path;
+      if (first) {
+        EXPECT_EQ(first->body, "hello") << c.path;
+      }
     }
     auto next = client.send(HttpRequest("GET", server.url("/after")));
     ASSERT_TRUE(next) << c.path << ": " << next.error().chain();
