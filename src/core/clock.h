@@ -29,7 +29,9 @@ class ManualClock final : public Clock {
 
  private:
   // Test times lie well inside the 64-bit range.
-  static long long to_ns(TimePoint t) { return static_cast<long long>(t.time_since_epoch().count()); }
+  static long long to_ns(TimePoint t) {
+    return static_cast<long long>(t.time_since_epoch().count());
+  }
   std::atomic<long long> ns_;
 };
 
