@@ -28,5 +28,7 @@ CommandResult tolvarn_theme_command(CommandContext& ctx);
 CommandResult tolvarn_lang_command(CommandContext& ctx);
 // Window lifecycle.
 CommandResult quit_app_command(CommandContext& ctx);
+// AI.
+CommandResult ai_list_models_command(CommandContext& ctx);
 
 }  // namespace qel
