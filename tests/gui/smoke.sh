@@ -117,7 +117,8 @@ grep -q '"window": null' "$data/config.json" || fail "a window geometry was save
 "$probe" close-window "$wid"
 wait_for "the geometry stored at close" grep -q '"window": {' "$data/config.json"
 window_viewable "$wid" || fail "closing without a tray hid the window"
-grep -q '"trayHintShown": false' "$data/config.json" || fail "the tray hint was marked without a tray"
+grep -q '"trayHintShown": false' "$data/config.json" ||
+  fail "the tray hint was marked without a tray"
 kill -0 "$qel" || fail "the program ended on close although closeToTray is on"
 
 # --- a tray host that starts after the program (a panel late at log-in) gets the icon.

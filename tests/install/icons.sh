@@ -18,7 +18,10 @@ count=0
 while IFS= read -r icon; do
   folder=${icon#"$prefix/share/icons/hicolor/"}
   folder=${folder%/qel.png}
-  grep -qx "$folder" <<<"$folders" || { echo "FAIL: $folder is no folder of the hicolor theme"; exit 1; }
+  if ! grep -qx "$folder" <<<"$folders"; then
+    echo "FAIL: $folder is no folder of the hicolor theme"
+    exit 1
+  fi
   count=$((count + 1))
 done < <(find "$prefix/share/icons/hicolor" -name qel.png)
 [ "$count" -ge 8 ] || { echo "FAIL: only $count icons installed"; exit 1; }
