@@ -15,6 +15,7 @@
 
 #include "core/lang.h"
 #include "support/backup_world.h"
+#include "support/zip_bytes.h"
 
 namespace qel {
 namespace {
@@ -37,33 +38,6 @@ std::string noise(std::size_t n) {
 
 // The end-of-central-directory record of an archive without entries: the smallest ZIP file.
 std::string empty_zip() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
-
-std::uint16_t le16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    static_cast<unsigned char>(s[at + 1]) << 8);
-}
-
-// The archive with the uncompressed size of entry `name` set to `size` in its local header and
-// in the central directory alike, so the two still agree with each other.
-std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
-  auto put = [&](std::size_t at) {
-    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
-  };
-  int patched = 0;
-  for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; ++at) {
-    if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, name.size(), name) == 0 &&
-        le16(zip, at + 26) == name.size()) {
-      put(at + 22);
-      ++patched;
-    } else if (zip.compare(at, 4, "PK\x01\x02") == 0 &&
-               zip.compare(at + 46, name.size(), name) == 0 && le16(zip, at + 28) == name.size()) {
-      put(at + 24);
-      ++patched;
-    }
-  }
-  EXPECT_EQ(patched, 2) << name;
-  return zip;
-}
 
 struct Download {
   Expected<std::uint64_t, HostError> result = unexpected(HostError::cancelled());
@@ -231,6 +205,8 @@ TEST_F(ArchiveDownload, StatusesAndTheGithubApiFallback) {
 
 TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
   const std::string real = test::read_file(w.archives.archive("ana", "tool", commit));
+  ASSERT_TRUE(test::find_zip_entry(real, "/data.bin"));
+  ASSERT_TRUE(test::find_zip_entry(real, "/notes.txt"));
   const std::string invalid = "GitHub hat kein gültiges ZIP-Archiv geliefert.";
   const std::string incomplete = "Der Download ist unvollständig.";
   struct Case {
@@ -262,15 +238,15 @@ TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
       {"an archive with one flipped byte in an entry",
        [&](Reply& r) {
          std::string damaged = real;
-         damaged[damaged.find("data.bin") + 100'000] ^= 0x01;
+         damaged[test::find_zip_entry(real, "/data.bin").value().data + 100'000] ^= 0x01;
          r.send(200, damaged, "application/zip");
        },
        HostError::Kind::Message, invalid},
       {"a stored entry whose sizes its data do not hold",
-       [&](Reply& r) { r.send(200, with_declared_size(real, "data.bin", 150'000)); },
+       [&](Reply& r) { r.send(200, test::with_declared_size(real, "/data.bin", 150'000)); },
        HostError::Kind::Message, invalid},
       {"a compressed entry whose uncompressed size is false",
-       [&](Reply& r) { r.send(200, with_declared_size(real, "notes.txt", 6000)); },
+       [&](Reply& r) { r.send(200, test::with_declared_size(real, "/notes.txt", 6000)); },
        HostError::Kind::Message, invalid},
       {"a one-byte first piece of an archive",
        [&](Reply& r) {

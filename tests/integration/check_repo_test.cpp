@@ -17,6 +17,7 @@
 #include "engine/activity_log.h"
 #include "engine/archive_download.h"
 #include "support/backup_world.h"
+#include "support/zip_bytes.h"
 
 namespace qel {
 namespace {
@@ -247,13 +248,7 @@ TEST_F(CheckRepo, AFailedOrCancelledDownloadLeavesTheFolderAsItWas) {
   const std::string c2 = git().commit("main", {{"src/a.txt", "two"}});
   const auto before = listing(folder());
   std::string damaged = test::read_file(w.archives.archive("ana", "tool", c2));
-  {
-    // The first byte of the entry's data, after its local header, name and extra field.
-    const std::size_t name = damaged.find("src/a.txt");
-    const std::size_t extra = static_cast<unsigned char>(damaged[name - 2]) |
-                              static_cast<unsigned char>(damaged[name - 1]) << 8;
-    damaged[name + 9 + extra] ^= 0x01;
-  }
+  damaged[test::find_zip_entry(damaged, "/src/a.txt").value().data] ^= 0x01;
 
   struct Case {
     const char* what;
