@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <atomic>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,14 @@ std::string not_available_text() {
   return tr("Dieser Befehl ist noch nicht verfügbar.", "This command is not available yet.");
 }
 
+void send_result(const CommandReply& reply, CommandResult result) {
+  if (result.has_value()) {
+    reply(true, to_compact(result.value()));
+  } else {
+    reply(false, std::move(result.error()));
+  }
+}
+
 // Reads the context values and the arguments in the order of the command's row, runs the
 // command and answers. Never throws.
 void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr<Engine> engine,
@@ -40,12 +49,13 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
   try {
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
-                       read_command_args(shape, args)};
+                       read_command_args(shape, args), reply, nullptr};
     CommandFn fn = find_command_fn(shape.name);
     if (!fn) {
       answer = not_available_text();
     } else {
       CommandResult result = fn(ctx);
+      if (ctx.later) return;  // the command answers by itself
       ok = result.has_value();
       answer = ok ? to_compact(result.value()) : std::move(result.error());
     }
@@ -59,6 +69,15 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
 
 }  // namespace
 
+std::function<void(CommandResult)> answer_later(CommandContext& ctx) {
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  ctx.later = [reply = ctx.reply, once](CommandResult result) {
+    if (once->exchange(true)) return;
+    send_result(reply, std::move(result));
+  };
+  return ctx.later;
+}
+
 CommandFn find_command_fn(std::string_view name) {
   static const std::unordered_map<std::string_view, CommandFn> fns = {
       {"get_snapshot", &get_snapshot_command},
@@ -67,6 +86,22 @@ CommandFn find_command_fn(std::string_view name) {
       {"tolvarn_theme", &tolvarn_theme_command},
       {"tolvarn_lang", &tolvarn_lang_command},
       {"quit_app", &quit_app_command},
+      {"open_url", &open_url_command},
+      {"open_data_dir", &open_data_dir_command},
+      {"open_backup_dir", &open_backup_dir_command},
+      {"open_repo_folder", &open_repo_folder_command},
+      {"reveal_version", &reveal_version_command},
+      {"read_clipboard", &read_clipboard_command},
+      {"write_clipboard", &write_clipboard_command},
+      {"github_connect", &github_connect_command},
+      {"gitlab_connect", &gitlab_connect_command},
+      {"github_disconnect", &github_disconnect_command},
+      {"gitlab_disconnect", &gitlab_disconnect_command},
+      {"set_import_options", &set_import_options_command},
+      {"list_my_repos", &list_my_repos_command},
+      {"list_owner_repos", &list_owner_repos_command},
+      {"export_list", &export_list_command},
+      {"import_list", &import_list_command},
   };
   auto it = fns.find(name);
   return it == fns.end() ? nullptr : it->second;

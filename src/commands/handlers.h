@@ -1,6 +1,7 @@
 // The commands' own functions, as the dispatcher calls them once the arguments are read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,16 +14,25 @@ namespace qel {
 
 class Engine;
 
+// The answer value, or the command's own rejection text (German or English through `tr`).
+using CommandResult = Expected<Json, std::string>;
+
 struct CommandContext {
   const CommandSpec& shape;
   std::shared_ptr<Engine> engine;  // set for every command that receives the Engine
   std::shared_ptr<AppHandle> app;  // never null
   Json args;                       // the page's arguments as `read_command_args` gives them
+  // How the call is answered; the dispatcher answers with what the command returns, unless
+  // the command took the answer with `answer_later`.
+  std::function<void(bool ok, std::string json_or_text)> reply;
+  std::function<void(CommandResult)> later;
 };
 
-// The answer value, or the command's own rejection text (German or English through `tr`).
-using CommandResult = Expected<Json, std::string>;
 using CommandFn = CommandResult (*)(CommandContext&);
+
+// For a command whose answer comes from a callback of the shell (the clipboard's owner answers
+// asynchronously): the returned function answers the call, exactly once, from any thread.
+std::function<void(CommandResult)> answer_later(CommandContext& ctx);
 
 // The function of a command, or nullptr while the command is not available yet.
 CommandFn find_command_fn(std::string_view name);
@@ -35,5 +45,24 @@ CommandResult tolvarn_theme_command(CommandContext& ctx);
 CommandResult tolvarn_lang_command(CommandContext& ctx);
 // Window lifecycle.
 CommandResult quit_app_command(CommandContext& ctx);
+// Links, folders and the clipboard.
+CommandResult open_url_command(CommandContext& ctx);
+CommandResult open_data_dir_command(CommandContext& ctx);
+CommandResult open_backup_dir_command(CommandContext& ctx);
+CommandResult open_repo_folder_command(CommandContext& ctx);
+CommandResult reveal_version_command(CommandContext& ctx);
+CommandResult read_clipboard_command(CommandContext& ctx);
+CommandResult write_clipboard_command(CommandContext& ctx);
+// Account connections and lists.
+CommandResult github_connect_command(CommandContext& ctx);
+CommandResult gitlab_connect_command(CommandContext& ctx);
+CommandResult github_disconnect_command(CommandContext& ctx);
+CommandResult gitlab_disconnect_command(CommandContext& ctx);
+CommandResult set_import_options_command(CommandContext& ctx);
+CommandResult list_my_repos_command(CommandContext& ctx);
+CommandResult list_owner_repos_command(CommandContext& ctx);
+// The repository list file.
+CommandResult export_list_command(CommandContext& ctx);
+CommandResult import_list_command(CommandContext& ctx);
 
 }  // namespace qel

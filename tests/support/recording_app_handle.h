@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "support/shell_fakes.h"
 
 namespace qel::test {
 
@@ -20,6 +21,14 @@ class RecordingAppHandle : public AppHandle {
   void rebuild_tray_menu() override;
   void save_window_geometry() override;
   void exit_program(int code) override;
+
+  // The shell's services, as fakes the test sets up.
+  FakeDialogs dialog_fake;
+  FakeOpener opener_fake;
+  FakeClipboard clipboard_fake;
+  DialogPort* dialogs() override { return &dialog_fake; }
+  OpenerPort* opener() override { return &opener_fake; }
+  ClipboardPort* clipboard() override { return &clipboard_fake; }
 
  private:
   void add(std::string line);

@@ -68,6 +68,8 @@ class DispatcherTest : public ::testing::Test {
 };
 
 const char* const kNotAvailable = "Dieser Befehl ist noch nicht verfügbar.";
+// The arguments decode and the command answers a value other than null.
+const char* const kAnswered = "ANSWERED";
 
 // A full, valid settings record with some values replaced and some keys left out.
 std::string settings_json(const std::string& change = "{}",
@@ -100,7 +102,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 
 // Each row: command, arguments (JSON text, or "BYTES" for a byte payload), and the rejection
 // text, or kNotAvailable when the arguments decode and the command is not there yet, or "null"
-// for a command that answers null.
+// for a command that answers null, or kAnswered for one that answers another value.
 struct DecodeCase {
   const char* command;
   std::string args;
@@ -159,7 +161,7 @@ TEST_F(DispatcherTest, DecodingTable) {
       {"mark_seen", R"({"id":"a"})", kNotAvailable},
       {"mark_seen", R"({"id":5})",
        "invalid args `id` for command `mark_seen`: invalid type: integer `5`, expected a string"},
-      {"list_my_repos", R"({"withOrgs":true})", kNotAvailable},
+      {"list_my_repos", R"({"withOrgs":true})", "Bitte zuerst mit GitHub verbinden."},
       {"list_owner_repos", R"({"owner":"o","host":true})",
        "invalid args `host` for command `list_owner_repos`: invalid type: boolean `true`, "
        "expected a string"},
@@ -217,9 +219,9 @@ TEST_F(DispatcherTest, DecodingTable) {
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
       // Records as an array of the field values in field order.
-      {"set_import_options", R"({"options":[true,false,true]})", kNotAvailable},
+      {"set_import_options", R"({"options":[true,false,true]})", kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"orgs":false,"forks":true,"z":0}})",
-       kNotAvailable},
+       kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"forks":true}})",
        "invalid args `options` for command `set_import_options`: missing field `orgs`"},
       {"set_import_options", R"({"options":[true]})",
@@ -239,8 +241,9 @@ TEST_F(DispatcherTest, DecodingTable) {
     CommandArgs args =
         c.args == "BYTES" ? CommandArgs::bytes_payload() : CommandArgs::from_text(c.args);
     Answer& a = call(c.command, std::move(args));
-    std::string got = a.ok ? "null" : a.text;
-    if (a.ok) {
+    const bool any_value = c.expected == kAnswered;
+    std::string got = a.ok ? (any_value ? kAnswered : "null") : a.text;
+    if (a.ok && !any_value) {
       EXPECT_EQ(a.text, "null") << c.command << " " << c.args;
     }
     EXPECT_EQ(got, c.expected) << c.command << " " << c.args;
