@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "shell/clipboard_port.h"
-#include "shell/dialog_port.h"
-#include "shell/opener_port.h"
+#include "commands/clipboard_port.h"
+#include "commands/dialog_port.h"
+#include "commands/opener_port.h"
 
 namespace qel {
 

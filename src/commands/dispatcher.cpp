@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <unordered_map>
 #include <utility>
 
 #include "commands/command_table.h"
@@ -50,11 +49,10 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
                        read_command_args(shape, args), reply, nullptr};
-    CommandFn fn = find_command_fn(shape.name);
-    if (!fn) {
+    if (!shape.fn) {
       answer = not_available_text();
     } else {
-      CommandResult result = fn(ctx);
+      CommandResult result = shape.fn(ctx);
       if (ctx.later) return;  // the command answers by itself
       ok = result.has_value();
       answer = ok ? to_compact(result.value()) : std::move(result.error());
@@ -76,35 +74,6 @@ std::function<void(CommandResult)> answer_later(CommandContext& ctx) {
     send_result(reply, std::move(result));
   };
   return ctx.later;
-}
-
-CommandFn find_command_fn(std::string_view name) {
-  static const std::unordered_map<std::string_view, CommandFn> fns = {
-      {"get_snapshot", &get_snapshot_command},
-      {"app_ready", &app_ready_command},
-      {"set_lang", &set_lang_command},
-      {"tolvarn_theme", &tolvarn_theme_command},
-      {"tolvarn_lang", &tolvarn_lang_command},
-      {"quit_app", &quit_app_command},
-      {"open_url", &open_url_command},
-      {"open_data_dir", &open_data_dir_command},
-      {"open_backup_dir", &open_backup_dir_command},
-      {"open_repo_folder", &open_repo_folder_command},
-      {"reveal_version", &reveal_version_command},
-      {"read_clipboard", &read_clipboard_command},
-      {"write_clipboard", &write_clipboard_command},
-      {"github_connect", &github_connect_command},
-      {"gitlab_connect", &gitlab_connect_command},
-      {"github_disconnect", &github_disconnect_command},
-      {"gitlab_disconnect", &gitlab_disconnect_command},
-      {"set_import_options", &set_import_options_command},
-      {"list_my_repos", &list_my_repos_command},
-      {"list_owner_repos", &list_owner_repos_command},
-      {"export_list", &export_list_command},
-      {"import_list", &import_list_command},
-  };
-  auto it = fns.find(name);
-  return it == fns.end() ? nullptr : it->second;
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -14,9 +14,6 @@ namespace qel {
 
 class Engine;
 
-// The answer value, or the command's own rejection text (German or English through `tr`).
-using CommandResult = Expected<Json, std::string>;
-
 struct CommandContext {
   const CommandSpec& shape;
   std::shared_ptr<Engine> engine;  // set for every command that receives the Engine
@@ -28,14 +25,9 @@ struct CommandContext {
   std::function<void(CommandResult)> later;
 };
 
-using CommandFn = CommandResult (*)(CommandContext&);
-
 // For a command whose answer comes from a callback of the shell (the clipboard's owner answers
 // asynchronously): the returned function answers the call, exactly once, from any thread.
 std::function<void(CommandResult)> answer_later(CommandContext& ctx);
-
-// The function of a command, or nullptr while the command is not available yet.
-CommandFn find_command_fn(std::string_view name);
 
 // Snapshot and language commands.
 CommandResult get_snapshot_command(CommandContext& ctx);

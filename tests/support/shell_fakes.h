@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/clipboard_port.h"
-#include "shell/dialog_port.h"
-#include "shell/opener_port.h"
+#include "commands/clipboard_port.h"
+#include "commands/dialog_port.h"
+#include "commands/opener_port.h"
 #include "shell/tray_port.h"
 #include "shell/window_port.h"
 
