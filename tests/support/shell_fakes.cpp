@@ -101,6 +101,11 @@ std::vector<std::string> FakeOpener::calls() const {
   return calls_;
 }
 
+void FakeOpener::clear_calls() {
+  std::lock_guard lk(m_);
+  calls_.clear();
+}
+
 std::optional<std::string> FakeOpener::add(std::string call) {
   std::lock_guard lk(m_);
   calls_.push_back(std::move(call));
