@@ -47,5 +47,15 @@ function(qel_add_gui_tests)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
       $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  # The shell's GTK ports on a virtual display of their own.
+  find_program(QEL_XVFB_RUN xvfb-run)
+  file(GLOB QEL_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gtk/*.cpp)
+  add_executable(qel_gtk_tests ${QEL_GTK_TEST_SOURCES})
+  target_link_libraries(qel_gtk_tests PRIVATE qel_shell qel_test_support GTest::gtest)
+  if(QEL_XVFB_RUN)
+    add_test(NAME gtk_ports COMMAND ${QEL_XVFB_RUN} -a $<TARGET_FILE:qel_gtk_tests>)
+    set_tests_properties(gtk_ports PROPERTIES LABELS gui TIMEOUT 120)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_gui_tests)
