@@ -62,7 +62,7 @@ std::vector<CommandSpec> build_table() {
       {"scan_backup_dir", nullptr, T, no_app, eng, {}},
       {"add_repos", nullptr, T, no_app, eng, {text("input")}},
       {"quit_app", &quit_app_command, I, app, no_eng, {}},
-      {"ai_list_models", nullptr, T, no_app, eng, {opt_text("apiKey")}},
+      {"ai_list_models", &ai_list_models_command, T, no_app, eng, {opt_text("apiKey")}},
       {"ai_analyze", nullptr, T, no_app, eng, {text("id")}},
       {"ai_analyze_missing", nullptr, S, no_app, eng, {}},
   };

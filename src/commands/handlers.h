@@ -56,5 +56,7 @@ CommandResult list_owner_repos_command(CommandContext& ctx);
 // The repository list file.
 CommandResult export_list_command(CommandContext& ctx);
 CommandResult import_list_command(CommandContext& ctx);
+// AI.
+CommandResult ai_list_models_command(CommandContext& ctx);
 
 }  // namespace qel
