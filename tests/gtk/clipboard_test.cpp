@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "gtk_env.h"
 #include "shell/gtk/clipboard.h"
 #include "shell/gtk/main_thread.h"
 #include "support/recording_app_handle.h"
@@ -29,13 +30,7 @@ std::string call(const std::shared_ptr<AppHandle>& app, const std::string& name,
                                       answer = (ok ? "ok " : "err ") + text;
                                     });
   EXPECT_TRUE(known);
-  // Only a guard against a hang: a clipboard that never answers ends the wait.
-  bool given_up = false;
-  const guint guard = g_timeout_add_seconds(
-      20, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
-      &given_up);
-  while (!answer && !given_up) g_main_context_iteration(nullptr, TRUE);
-  if (!given_up) g_source_remove(guard);
+  test::turn_main_loop_until([&] { return answer.has_value(); });
   return answer.value_or("no answer");
 }
 
@@ -73,13 +68,3 @@ TEST(GtkClipboard, AnImageIsNoText) {
 
 }  // namespace
 }  // namespace qel
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display: run under xvfb-run\n");
-    return 1;
-  }
-  qel::mark_main_thread();
-  return RUN_ALL_TESTS();
-}

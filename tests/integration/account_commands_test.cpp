@@ -264,11 +264,7 @@ TEST_F(AccountCommands, GitlabConnectAgainstTheServiceHostOnly) {
 
 TEST_F(AccountCommands, AConnectRetriesTheRepositoriesThatFailed) {
   AppConfig config;
-  RepoEntry r;
-  r.id = std::string(kSelfHosted) + ":grp/tool";
-  r.host = kSelfHosted;
-  r.owner = "grp";
-  r.name = "tool";
+  RepoEntry r = test::stored_repo(std::string(kSelfHosted) + ":grp/tool", kSelfHosted, "grp", "tool");
   r.remote.error = "Keine Verbindung";
   config.repos = {r};
   make_engine(std::move(config));

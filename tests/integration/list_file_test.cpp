@@ -16,22 +16,13 @@
 #include "support/backup_world.h"
 #include "support/command_call.h"
 #include "support/recording_app_handle.h"
+#include "support/test_engine.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 using test::BackupWorld;
-
-RepoEntry stored(const std::string& id, const std::string& host, const std::string& owner,
-                 const std::string& name) {
-  RepoEntry r;
-  r.id = id;
-  r.host = host;
-  r.owner = owner;
-  r.name = name;
-  return r;
-}
 
 class ListFile : public ::testing::Test {
  protected:
@@ -78,14 +69,14 @@ class ListFileWithoutBackupFolder : public ListFile {
 };
 
 TEST_F(ListFile, ExportWritesTheGoldenFormThroughTheSaveDialog) {
-  RepoEntry a = stored("ana/tool", "github.com", "ana", "tool");
+  RepoEntry a = test::stored_repo("ana/tool", "github.com", "ana", "tool");
   a.paused = true;
-  RepoEntry b = stored("ana/tool#dev", "github.com", "ana", "tool");
+  RepoEntry b = test::stored_repo("ana/tool#dev", "github.com", "ana", "tool");
   b.branch = "dev";
   b.watchOnly = true;
   b.ai = AiInfo{"Werkzeug für Spiele", "Werkzeug", std::nullopt, "s", {}, "m", std::nullopt,
                 std::nullopt};
-  RepoEntry c = stored("gitlab.example.org:gruppe/ünter/proj", "gitlab.example.org",
+  RepoEntry c = test::stored_repo("gitlab.example.org:gruppe/ünter/proj", "gitlab.example.org",
                        "gruppe/Ünter", "proj");
   w.engine->stored.with([&](AppConfig& cfg) { cfg.repos = {a, b, c}; });
   w.clock->set(w.clock->now() + std::chrono::milliseconds(250));

@@ -32,12 +32,7 @@ class LinksCommands : public ::testing::Test {
     te = std::make_unique<test::TestEngine>();
     AppConfig config;
     if (with_backup_dir) config.settings.backupDir = backups().string();
-    RepoEntry r;
-    r.id = "ana/tool";
-    r.host = "github.com";
-    r.owner = "ana";
-    r.name = "tool";
-    config.repos = {r};
+    config.repos = {test::stored_repo("ana/tool", "github.com", "ana", "tool")};
     te->restart(std::move(config));
   }
   fs::path backups() const { return te ? te->dir / "backups" : fs::path(); }
