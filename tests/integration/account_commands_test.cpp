@@ -183,6 +183,8 @@ TEST_F(AccountCommands, GithubConnectRefusalsChangeNothingAndSendNoBlankToken) {
   const std::vector<Case> cases = {
       {"blank", " \n\t \r\n", [] {}, "Bitte ein Token einfügen.", 0},
       {"mask without a stored token", kSecretMask, [] {}, "Bitte ein Token einfügen.", 0},
+      // A line break inside cannot stand in a header: nothing goes out.
+      {"line break inside", "ghp-secret-a\r\nX-Injected: 1", [] {}, offline_text, 0},
       {"refused token", "ghp-secret-unknown", [] {}, "Das Token ist ungültig oder abgelaufen.", 1},
       {"rate limit", kGithubToken, [this] { github.set_rate_limit(0, 4102444800); }, rate_text, 1},
       {"not JSON", kGithubToken, [&] { body(200, "<html>"); }, offline_text, 1},
