@@ -52,7 +52,14 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     if (!shape.fn) {
       answer = not_available_text();
     } else {
-      CommandResult result = shape.fn(ctx);
+      CommandResult result = Json(nullptr);
+      try {
+        result = shape.fn(ctx);
+      } catch (const std::exception& e) {
+        if (!ctx.later) throw;
+        ctx.later(unexpected(std::string(e.what())));  // answers once, whoever is first
+        return;
+      }
       if (ctx.later) return;  // the command answers by itself
       ok = result.has_value();
       answer = ok ? to_compact(result.value()) : std::move(result.error());
