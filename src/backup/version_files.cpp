@@ -9,13 +9,6 @@
 namespace qel {
 namespace fs = std::filesystem;
 
-bool is_backup_file_name(std::string_view name) {
-  if (name.empty() || !name.ends_with(".zip")) return false;
-  if (name.find_first_of("/\\:") != std::string_view::npos) return false;
-  if (name.find("..") != std::string_view::npos) return false;
-  return !has_control_char(name);
-}
-
 bool fits_file_name(std::string_view file_name) { return file_name.size() <= kMaxFileNameBytes; }
 
 std::string sanitize_file_name(std::string_view text) {

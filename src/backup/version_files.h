@@ -38,11 +38,6 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // "." while it downloads, so callers check the longer of the two.
 bool fits_file_name(std::string_view file_name);
 
-// A name from the page that may only name a backup ZIP directly inside a repository folder: not
-// empty, ending in ".zip" (lower case), without "/", "\", ":", ".." or any control character
-// (NUL included). Nothing else is checked; the name need not follow the version scheme.
-bool is_backup_file_name(std::string_view name);
-
 // `"`, `*`, `/`, `:`, `<`, `>`, `?`, `\` and `|` become "+", control characters (below U+0020
 // and U+007F to U+009F) become "-"; everything else stays.
 std::string sanitize_file_name(std::string_view text);

@@ -1,5 +1,6 @@
 // What the commands need of the desktop shell besides the Engine: the main window, the tray
-// menu, ending the program, and the dialogs, opener and clipboard. The shell implements it; tests use a recording fake.
+// menu, ending the program, and the dialog, opener and clipboard services. The shell implements
+// it; tests use a recording fake.
 //
 // Every call comes from the thread that runs the command; an implementation that must touch the
 // toolkit on the main loop posts there itself. Failures are the shell's own and are ignored:
@@ -33,7 +34,8 @@ class AppHandle {
   // posts its orderly stop to the main loop; the call itself returns).
   virtual void exit_program(int code) = 0;
 
-  // The shell's file dialogs, opener and clipboard; null where the shell has none.
+  // The desktop services; null where the shell has none (a command then answers as the
+  // service would when it ends without an answer).
   virtual DialogPort* dialogs() { return nullptr; }
   virtual OpenerPort* opener() { return nullptr; }
   virtual ClipboardPort* clipboard() { return nullptr; }

@@ -7,7 +7,7 @@
 namespace qel {
 
 DialogAnswer wait_for_dialog(AppHandle& app, DialogKind kind, DialogOptions options) {
-  const DialogAnswer closed = unexpected(std::string("channel closed"));
+  const DialogAnswer closed = unexpected(std::string(kChannelClosedText));
   DialogPort* dialogs = app.dialogs();
   if (!dialogs) return closed;
   // The promise lives in the callback: a callback dropped unanswered breaks it.

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "backup/version_files.h"
 #include "commands/handlers.h"
 #include "commands/link_policy.h"
+#include "commands/repo_commands.h"
 #include "core/lang.h"
 #include "engine/engine.h"
 
@@ -91,7 +91,7 @@ CommandResult open_repo_folder_command(CommandContext& ctx) {
 CommandResult reveal_version_command(CommandContext& ctx) {
   const std::string& name = text_arg(ctx, "fileName");
   // Checked before anything else, so a name that could leave the folder touches nothing.
-  if (!is_backup_file_name(name)) return unexpected(file_not_found_text());
+  if (!valid_version_file_name(name)) return unexpected(file_not_found_text());
   const std::optional<fs::path> folder = repo_folder_by_id(*ctx.engine, text_arg(ctx, "id"));
   if (!folder) return unexpected(file_not_found_text());
   const fs::path file = *folder / name;

@@ -15,11 +15,11 @@
 namespace qel {
 namespace {
 
-class GtkClipboardShell : public test::RecordingAppHandle {
- public:
-  ClipboardPort* clipboard() override { return &gtk; }
-  GtkClipboardPort gtk;
-};
+std::shared_ptr<AppHandle> gtk_clipboard_shell() {
+  auto app = std::make_shared<test::RecordingAppHandle>();
+  app->clipboard_port = std::make_shared<GtkClipboardPort>();
+  return app;
+}
 
 // Calls the command and turns the main loop until it has answered; "ok <json>" or "err <text>".
 std::string call(const std::shared_ptr<AppHandle>& app, const std::string& name,
@@ -35,7 +35,7 @@ std::string call(const std::shared_ptr<AppHandle>& app, const std::string& name,
 }
 
 TEST(GtkClipboard, TextRoundTripsAsThePageGetsIt) {
-  auto app = std::make_shared<GtkClipboardShell>();
+  auto app = gtk_clipboard_shell();
   std::string long_text;
   for (int i = 0; i < 25000; ++i) long_text += (i % 3 ? "x" : "€");
   std::string first_20000;
@@ -62,7 +62,7 @@ TEST(GtkClipboard, AnImageIsNoText) {
   gdk_pixbuf_fill(image, 0x336699ff);
   gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
   g_object_unref(image);
-  auto app = std::make_shared<GtkClipboardShell>();
+  auto app = gtk_clipboard_shell();
   EXPECT_EQ(call(app, "read_clipboard"), "ok null");
 }
 

@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GtkOpenerShell : public test::RecordingAppHandle {
- public:
-  OpenerPort* opener() override { return &gtk; }
-  GtkOpener gtk;
-};
 
 std::string file_uri(const fs::path& p) {
   gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
@@ -114,7 +109,11 @@ class GtkOpenerTest : public ::testing::Test {
   }
 
   test::TestEngine te;
-  std::shared_ptr<GtkOpenerShell> shell = std::make_shared<GtkOpenerShell>();
+  std::shared_ptr<test::RecordingAppHandle> shell = [] {
+    auto app = std::make_shared<test::RecordingAppHandle>();
+    app->opener_port = std::make_shared<GtkOpener>();
+    return app;
+  }();
   fs::path folder;
   fs::path zip;
 };

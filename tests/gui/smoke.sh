@@ -7,14 +7,16 @@
 #   - a second start ends at once and brings the window back
 #   - the tray's "Beenden" ends the program with 0 and leaves the window's geometry saved
 #   - a start with --minimized shows no window
+#   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
 # A screenshot of the window lands in OUT.
 #
-# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR
+# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR CHOOSER_BINARY
 set -euo pipefail
 
 qel_bin=$(realpath "$1")
 probe=$(realpath "$2")
 out=$(realpath -m "$3")
+chooser=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -146,5 +148,19 @@ if visible_window; then fail "a hidden start showed its window"; fi
 status=0
 wait "$qel" || status=$?
 [ "$status" -eq 0 ] || fail "quit after a hidden start ended with $status"
+
+# --- the folder dialog: GTK's chooser opens with its title, and Escape cancels it.
+"$chooser" "$work/chooser" >"$work/chooser.out" 2>"$work/chooser.log" &
+chooser_pid=$!
+pids+=($chooser_pid)
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Backup-Ordner w' | head -n 1) ||
+  fail "the folder dialog did not open"
+xdotool windowfocus --sync "$dialog" key Escape
+timeout 20 tail --pid="$chooser_pid" -f /dev/null || fail "the folder dialog did not answer"
+status=0
+wait "$chooser_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the chooser run ended with $status"
+[ "$(cat "$work/chooser.out")" = "ok null" ] ||
+  fail "a cancelled folder dialog answered: $(cat "$work/chooser.out")"
 
 echo "PASS (screenshot: $out/qel-window.png)"

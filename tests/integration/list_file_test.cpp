@@ -16,6 +16,7 @@
 #include "support/backup_world.h"
 #include "support/command_call.h"
 #include "support/recording_app_handle.h"
+#include "support/shell_fakes.h"
 #include "support/test_engine.h"
 
 namespace qel {
@@ -44,7 +45,7 @@ class ListFile : public ::testing::Test {
   test::CommandAnswer import_text(const std::string& content, const std::string& name = "l.json") {
     const fs::path file = w.dir / name;
     test::write_file(file, content);
-    app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(file)});
+    dialogs->queue(DialogAnswer{std::optional<fs::path>(file)});
     return call("import_list");
   }
   std::vector<std::string> ids() {
@@ -60,7 +61,12 @@ class ListFile : public ::testing::Test {
   }
 
   BackupWorld w;
-  std::shared_ptr<test::RecordingAppHandle> app = std::make_shared<test::RecordingAppHandle>();
+  std::shared_ptr<test::FakeDialogs> dialogs = std::make_shared<test::FakeDialogs>();
+  std::shared_ptr<test::RecordingAppHandle> app = [this] {
+    auto a = std::make_shared<test::RecordingAppHandle>();
+    a->dialog_port = dialogs;
+    return a;
+  }();
 };
 
 class ListFileWithoutBackupFolder : public ListFile {
@@ -84,7 +90,7 @@ TEST_F(ListFile, ExportWritesTheGoldenFormThroughTheSaveDialog) {
   const fs::path target = w.dir / "out" / "list.json";
   fs::create_directories(target.parent_path());
   test::write_file(target, "old content that is longer than nothing");
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(target)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(target)});
   test::CommandAnswer answer = call("export_list");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, to_compact(Json(target.string())));
@@ -93,7 +99,7 @@ TEST_F(ListFile, ExportWritesTheGoldenFormThroughTheSaveDialog) {
   // Replaced by a rename: nothing else is left in the folder.
   EXPECT_EQ(w.files_in(target.parent_path()), std::vector<std::string>{"list.json"});
 
-  const auto asked = app->dialog_fake.asked();
+  const auto asked = dialogs->asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].kind, "save");
   EXPECT_EQ(asked[0].options.title, "Liste exportieren");
@@ -106,7 +112,7 @@ TEST_F(ListFile, ExportWritesTheGoldenFormThroughTheSaveDialog) {
 
   // An empty list still writes the file.
   w.engine->stored.with([&](AppConfig& cfg) { cfg.repos.clear(); });
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(target)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(target)});
   ASSERT_TRUE(call("export_list").ok);
   EXPECT_NE(test::read_file(target).find("\"repos\": [],\n"), std::string::npos);
 }
@@ -115,14 +121,14 @@ TEST_F(ListFile, ExportFailuresAndCancelLeaveTheOldFile) {
   const std::size_t log_before = log_entries(*w.engine).size();
   // Cancelled: nothing written, nothing logged.
   EXPECT_EQ(call("export_list").text, "null");
-  app->dialog_fake.queue(unexpected(std::string("portal error")));
+  dialogs->queue(unexpected(std::string("portal error")));
   EXPECT_EQ(call("export_list").text, "portal error");
 
   // A target that cannot be replaced (a folder of that name) keeps what it holds, and no
   // temporary file stays behind.
   const fs::path target = w.dir / "out" / "list.json";
   test::write_file(target / "keep.txt", "mine");
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(target)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(target)});
   test::CommandAnswer a = call("export_list");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text.rfind("Die Datei konnte nicht geschrieben werden: ", 0), 0u) << a.text;
@@ -131,28 +137,14 @@ TEST_F(ListFile, ExportFailuresAndCancelLeaveTheOldFile) {
   EXPECT_EQ(log_entries(*w.engine).size(), log_before);
 
   set_lang_english(true);
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(w.dir / "no" / "such" / "x.json")});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(w.dir / "no" / "such" / "x.json")});
   EXPECT_EQ(call("export_list").text.rfind("Couldn’t write the file: ", 0), 0u);
 }
 
-// A dialog service that drops the question without ever answering.
-class DroppingDialogs : public DialogPort {
- public:
-  void open_file(DialogOptions, DialogDone) override {}
-  void save_file(DialogOptions, DialogDone) override {}
-  void pick_folder(DialogOptions, DialogDone) override {}
-};
-
-class DroppingShell : public test::RecordingAppHandle {
- public:
-  DialogPort* dialogs() override { return &dropping; }
-  DroppingDialogs dropping;
-};
-
 TEST_F(ListFile, ADialogThatNeverAnswersClosesTheChannel) {
-  auto shell = std::make_shared<DroppingShell>();
   for (const char* command : {"export_list", "import_list"}) {
-    test::CommandAnswer a = test::call_command(command, "{}", w.engine, shell);
+    dialogs->queue_no_answer();
+    test::CommandAnswer a = call(command);
     EXPECT_FALSE(a.ok) << command;
     EXPECT_EQ(a.text, "channel closed") << command;
   }
@@ -175,7 +167,7 @@ TEST_F(ListFile, ImportBothStrictShapesCopiesTheFlags) {
   EXPECT_EQ(flags("ana/tool#dev"), "-p");
   EXPECT_EQ(flags("ana/lib"), "--");
   EXPECT_EQ(log_entries(*w.engine).front().message, "3 Repositories aus einer Liste importiert");
-  const auto asked = app->dialog_fake.asked();
+  const auto asked = dialogs->asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].kind, "open");
   EXPECT_EQ(asked[0].options.title, "Liste importieren");
@@ -254,13 +246,13 @@ TEST_F(ListFile, ReadingRefusalsAndTheSizeLimit) {
   // A FIFO is refused at once instead of waiting for a writer forever.
   const fs::path fifo = w.dir / "pipe.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(fifo)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(fifo)});
   EXPECT_EQ(call("import_list").text, "Die Datei konnte nicht gelesen werden: not a regular file");
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(w.dir.path())});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(w.dir.path())});
   EXPECT_EQ(call("import_list").text, "Die Datei konnte nicht gelesen werden: not a regular file");
 
   // A file that is gone: the system's text alone.
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(w.dir / "gone.json")});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(w.dir / "gone.json")});
   EXPECT_EQ(call("import_list").text, "No such file or directory");
   EXPECT_EQ(call("import_list").text, "null");  // cancelled
   EXPECT_EQ(ids().size(), stored_before);
@@ -278,10 +270,10 @@ TEST_F(ListFile, ExportedListImportsAgainAndTwiceGivesOnlyDuplicates) {
 
   // Round trip: export, forget everything, import the exported file.
   const fs::path exported = w.dir / "exported.json";
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(exported)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(exported)});
   ASSERT_TRUE(call("export_list").ok);
   w.engine->stored.with([](AppConfig& c) { c.repos.clear(); });
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(exported)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(exported)});
   test::CommandAnswer a = call("import_list");
   ASSERT_TRUE(a.ok) << a.text;
   std::vector<std::string> again = ids();
@@ -296,7 +288,7 @@ TEST_F(ListFile, ExportedListImportsAgainAndTwiceGivesOnlyDuplicates) {
   const std::string saved = test::read_file(w.engine->config_file);
   const std::size_t log_size = log_entries(*w.engine).size();
   w.sink->clear();
-  app->dialog_fake.queue(DialogAnswer{std::optional<fs::path>(exported)});
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(exported)});
   a = call("import_list");
   ASSERT_TRUE(a.ok) << a.text;
   const Json result = parse_json_strict(a.text);

@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "support/command_call.h"
 #include "support/recording_app_handle.h"
+#include "support/shell_fakes.h"
 #include "support/test_engine.h"
 
 namespace qel {
@@ -44,10 +45,17 @@ class LinksCommands : public ::testing::Test {
         test::call_command(name, to_compact(args), te ? te->engine : nullptr, app);
     return (a.ok ? "ok " : "err ") + a.text;
   }
-  std::vector<std::string> opened() const { return app->opener_fake.calls(); }
+  std::vector<std::string> opened() const { return opener->calls(); }
 
   std::unique_ptr<test::TestEngine> te;
-  std::shared_ptr<test::RecordingAppHandle> app = std::make_shared<test::RecordingAppHandle>();
+  std::shared_ptr<test::FakeOpener> opener = std::make_shared<test::FakeOpener>();
+  std::shared_ptr<test::FakeClipboard> clipboard = std::make_shared<test::FakeClipboard>();
+  std::shared_ptr<test::RecordingAppHandle> app = [this] {
+    auto a = std::make_shared<test::RecordingAppHandle>();
+    a->opener_port = opener;
+    a->clipboard_port = clipboard;
+    return a;
+  }();
 };
 
 TEST_F(LinksCommands, OpenUrlPolicy) {
@@ -91,7 +99,7 @@ TEST_F(LinksCommands, OpenUrlPolicy) {
   }
   EXPECT_EQ(opened(), expected_calls);
 
-  app->opener_fake.failure = "no browser here";
+  opener->set_failure("no browser here");
   EXPECT_EQ(call("open_url", {{"url", "https://github.com/x"}}), "err no browser here");
   set_lang_english(true);
   EXPECT_EQ(call("open_url", {{"url", "http://github.com/x"}}),
@@ -106,7 +114,7 @@ TEST_F(LinksCommands, FolderCommandsOpenFoldersOnly) {
   EXPECT_EQ(opened(), std::vector<std::string>{"path " + te->engine->data_dir.string()});
 
   make_engine();
-  app->opener_fake.clear_calls();
+  opener->clear_calls();
   // A backup folder that is gone is made again and opened.
   EXPECT_EQ(call("open_backup_dir"), "ok null");
   EXPECT_TRUE(fs::is_directory(backups()));
@@ -119,7 +127,7 @@ TEST_F(LinksCommands, FolderCommandsOpenFoldersOnly) {
                                                 "path " + repo_dir().string()}));
 
   // A file where a folder should be is never handed on: its default program could run it.
-  app->opener_fake.clear_calls();
+  opener->clear_calls();
   fs::remove_all(repo_dir());
   write_file(repo_dir(), "#!/bin/sh\n");
   EXPECT_EQ(call("open_repo_folder", {{"id", "ana/tool"}}),
@@ -131,7 +139,7 @@ TEST_F(LinksCommands, FolderCommandsOpenFoldersOnly) {
 
   fs::remove_all(backups());
   fs::create_directories(backups());
-  app->opener_fake.failure = "no file manager";
+  opener->set_failure("no file manager");
   EXPECT_EQ(call("open_backup_dir"), "err no file manager");
 }
 
@@ -188,19 +196,19 @@ TEST_F(LinksCommands, ClipboardTextAsThePageGetsIt) {
       {"not UTF-8", std::string("a\xff" "b"), "a\xEF\xBF\xBD" "b"},
   };
   for (const Case& c : cases) {
-    app->clipboard_fake.text = c.held;
+    clipboard->set_text(c.held);
     EXPECT_EQ(call("read_clipboard"), "ok " + to_compact(c.answer)) << c.name;
   }
 
   EXPECT_EQ(call("write_clipboard", {{"text", ""}}), "ok null");
-  EXPECT_EQ(app->clipboard_fake.text, std::optional<std::string>(""));
+  EXPECT_EQ(clipboard->text(), std::optional<std::string>(""));
   EXPECT_EQ(call("write_clipboard", {{"text", "ü copy"}}), "ok null");
   EXPECT_EQ(call("read_clipboard"), "ok \"ü copy\"");
 
-  app->clipboard_fake.write_failure = kClipboardBusyCause;
+  clipboard->set_write_failure(kClipboardBusyCause);
   EXPECT_EQ(call("write_clipboard", {{"text", "x"}}),
             std::string("err Kopieren nicht möglich: ") + kClipboardBusyCause);
-  app->clipboard_fake.write_failure = kClipboardPlaceCause;
+  clipboard->set_write_failure(kClipboardPlaceCause);
   set_lang_english(true);
   EXPECT_EQ(call("write_clipboard", {{"text", "x"}}),
             std::string("err Couldn’t copy: ") + kClipboardPlaceCause);
@@ -217,14 +225,10 @@ class LaterClipboard : public ClipboardPort {
   std::function<void(std::optional<std::string>)> pending;
 };
 
-class LaterClipboardShell : public test::RecordingAppHandle {
- public:
-  ClipboardPort* clipboard() override { return &later; }
-  LaterClipboard later;
-};
-
 TEST_F(LinksCommands, AClipboardThatAnswersLaterAnswersTheCallThen) {
-  auto shell = std::make_shared<LaterClipboardShell>();
+  auto later = std::make_shared<LaterClipboard>();
+  auto shell = std::make_shared<test::RecordingAppHandle>();
+  shell->clipboard_port = later;
   std::mutex m;
   std::vector<std::string> answers;
   ASSERT_TRUE(invoke_handler("read_clipboard", CommandArgs(), nullptr, shell,
@@ -232,12 +236,12 @@ TEST_F(LinksCommands, AClipboardThatAnswersLaterAnswersTheCallThen) {
                                std::lock_guard lk(m);
                                answers.push_back((ok ? "ok " : "err ") + text);
                              }));
-  ASSERT_TRUE(shell->later.pending);
+  ASSERT_TRUE(later->pending);
   {
     std::lock_guard lk(m);
     EXPECT_TRUE(answers.empty());
   }
-  std::thread owner([&] { shell->later.pending(std::string("later")); });
+  std::thread owner([&] { later->pending(std::string("later")); });
   owner.join();
   EXPECT_EQ(answers, std::vector<std::string>{"ok \"later\""});
 }
