@@ -2,10 +2,11 @@
 // import of their repositories. A token is proven against the service's user endpoint before
 // it is stored; it goes only into that one request's header and into the settings, never into
 // a log line, an error text or an answer (the snapshot carries its mask).
+#include "commands/account_commands.h"
+
 #include <string>
 
 #include "commands/arg_records.h"
-#include "commands/handlers.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/activity_log.h"

@@ -1,8 +1,8 @@
-// Reading and writing the clipboard's text for the page.
+#include "commands/clipboard_commands.h"
+
 #include <cstddef>
 #include <string>
 
-#include "commands/handlers.h"
 #include "core/lang.h"
 #include "core/text.h"
 
@@ -16,12 +16,7 @@ constexpr std::size_t kMaxClipboardChars = 20000;
 // U+FFFD, at most 20,000 Unicode scalar values.
 std::string page_text(std::string_view raw) {
   raw = raw.substr(0, raw.find('\0'));
-  const std::string text = utf8_lossy(raw);
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < kMaxClipboardChars && pos < text.size(); ++n) {
-    next_code_point(text, pos);
-  }
-  return text.substr(0, pos);
+  return first_chars(utf8_lossy(raw), kMaxClipboardChars);
 }
 
 }  // namespace

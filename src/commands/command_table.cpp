@@ -2,9 +2,14 @@
 
 #include <unordered_map>
 
+#include "commands/account_commands.h"
 #include "commands/arg_records.h"
 #include "commands/backup_dir_commands.h"
+#include "commands/clipboard_commands.h"
 #include "commands/handlers.h"
+#include "commands/links_commands.h"
+#include "commands/list_commands.h"
+#include "commands/list_file_commands.h"
 #include "commands/repo_commands.h"
 #include "commands/settings_commands.h"
 

@@ -37,25 +37,6 @@ CommandResult tolvarn_theme_command(CommandContext& ctx);
 CommandResult tolvarn_lang_command(CommandContext& ctx);
 // Window lifecycle.
 CommandResult quit_app_command(CommandContext& ctx);
-// Links, folders and the clipboard.
-CommandResult open_url_command(CommandContext& ctx);
-CommandResult open_data_dir_command(CommandContext& ctx);
-CommandResult open_backup_dir_command(CommandContext& ctx);
-CommandResult open_repo_folder_command(CommandContext& ctx);
-CommandResult reveal_version_command(CommandContext& ctx);
-CommandResult read_clipboard_command(CommandContext& ctx);
-CommandResult write_clipboard_command(CommandContext& ctx);
-// Account connections and lists.
-CommandResult github_connect_command(CommandContext& ctx);
-CommandResult gitlab_connect_command(CommandContext& ctx);
-CommandResult github_disconnect_command(CommandContext& ctx);
-CommandResult gitlab_disconnect_command(CommandContext& ctx);
-CommandResult set_import_options_command(CommandContext& ctx);
-CommandResult list_my_repos_command(CommandContext& ctx);
-CommandResult list_owner_repos_command(CommandContext& ctx);
-// The repository list file.
-CommandResult export_list_command(CommandContext& ctx);
-CommandResult import_list_command(CommandContext& ctx);
 // AI.
 CommandResult ai_list_models_command(CommandContext& ctx);
 

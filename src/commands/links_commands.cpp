@@ -2,10 +2,11 @@
 // folder, the backup folder or a repository's folder to the file manager, and one stored backup
 // shown selected in its folder. Only folders are ever opened, and a backup file is only shown,
 // never opened, so nothing from the backup folder can start a program.
+#include "commands/links_commands.h"
+
 #include <filesystem>
 #include <system_error>
 
-#include "commands/handlers.h"
 #include "commands/link_policy.h"
 #include "commands/repo_commands.h"
 #include "core/lang.h"

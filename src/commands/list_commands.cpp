@@ -1,8 +1,9 @@
 // The repository lists of the page's account import: the connected account's own repositories
 // and any owner's. Both only read the settings; the first failing page fails the whole list.
+#include "commands/list_commands.h"
+
 #include <string>
 
-#include "commands/handlers.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"

@@ -1,5 +1,7 @@
 // Exporting the repository list to a file the user names, and importing one: the list form
 // with its flags, or any text, whose repository references are added.
+#include "commands/list_file_commands.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "commands/dialog_wait.h"
-#include "commands/handlers.h"
 #include "commands/list_file.h"
 #include "core/file_write.h"
 #include "core/lang.h"
