@@ -6,7 +6,6 @@
 
 #include "commands/command_table.h"
 #include "commands/handlers.h"
-#include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
 
@@ -27,10 +26,6 @@ std::string engine_missing_text(std::string_view command) {
   return fill("command {} needs the engine, which is not registered yet", {command});
 }
 
-std::string not_available_text() {
-  return tr("Dieser Befehl ist noch nicht verfügbar.", "This command is not available yet.");
-}
-
 void send_result(const CommandReply& reply, CommandResult result) {
   if (result.has_value()) {
     reply(true, to_compact(result.value()));
@@ -49,21 +44,17 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
                        read_command_args(shape, args), reply, nullptr};
-    if (!shape.fn) {
-      answer = not_available_text();
-    } else {
-      CommandResult result = Json(nullptr);
-      try {
-        result = shape.fn(ctx);
-      } catch (const std::exception& e) {
-        if (!ctx.later) throw;
-        ctx.later(unexpected(std::string(e.what())));  // answers once, whoever is first
-        return;
-      }
-      if (ctx.later) return;  // the command answers by itself
-      ok = result.has_value();
-      answer = ok ? to_compact(result.value()) : std::move(result.error());
+    CommandResult result = Json(nullptr);
+    try {
+      result = shape.fn(ctx);
+    } catch (const std::exception& e) {
+      if (!ctx.later) throw;
+      ctx.later(unexpected(std::string(e.what())));  // answers once, whoever is first
+      return;
     }
+    if (ctx.later) return;  // the command answers by itself
+    ok = result.has_value();
+    answer = ok ? to_compact(result.value()) : std::move(result.error());
   } catch (const ArgError& e) {
     answer = e.what();
   } catch (const std::exception& e) {

@@ -68,7 +68,6 @@ class DispatcherTest : public ::testing::Test {
   std::vector<std::unique_ptr<Answer>> answers_;
 };
 
-const char* const kNotAvailable = "Dieser Befehl ist noch nicht verfügbar.";
 // Any value: the arguments decoded and the command answered.
 const char* const kAnswered = "ANSWERED";
 
@@ -89,8 +88,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 }
 
 // Each row: command, arguments (JSON text, or "BYTES" for a byte payload), and the rejection
-// text, or kNotAvailable when the arguments decode and the command is not there yet, "null" for
-// a command that answers null, or kAnswered for one that answers a value.
+// text, "null" for a command that answers null, or kAnswered for one that answers a value.
 struct DecodeCase {
   const char* command;
   std::string args;
@@ -308,11 +306,8 @@ TEST_F(DispatcherTest, BeforeTheEngineIsRegistered) {
   EXPECT_TRUE(b.ok);
 }
 
-TEST_F(DispatcherTest, NotAvailableTextFollowsTheLanguage) {
-  set_lang_english(true);
-  Answer& a = call("ai_analyze_missing", CommandArgs());
-  EXPECT_EQ(a.text, "This command is not available yet.");
-  set_lang_english(false);
+TEST_F(DispatcherTest, EveryCommandHasItsFunction) {
+  for (const auto& c : command_table()) EXPECT_NE(c.fn, nullptr) << c.name;
 }
 
 }  // namespace
