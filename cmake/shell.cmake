@@ -53,5 +53,21 @@ function(qel_add_gui_tests)
   # The installed icons sit where the icon theme looks.
   add_test(NAME install_icons COMMAND ${CMAKE_SOURCE_DIR}/tests/install/icons.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_icons PROPERTIES LABELS integration)
+
+  # The shell's GTK ports on a virtual display of their own.
+  # A private session bus lets the opener tests play the file manager there.
+  find_program(QEL_XVFB_RUN xvfb-run)
+  find_program(QEL_DBUS_SESSION dbus-run-session)
+  file(GLOB QEL_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gtk/*.cpp)
+  add_executable(qel_gtk_tests ${QEL_GTK_TEST_SOURCES})
+  target_link_libraries(qel_gtk_tests PRIVATE qel_shell qel_test_support GTest::gtest)
+  if(QEL_XVFB_RUN AND QEL_DBUS_SESSION)
+    add_test(NAME gtk_ports COMMAND ${QEL_DBUS_SESSION} --
+      ${CMAKE_COMMAND} -E env QEL_PRIVATE_BUS=1 ${QEL_XVFB_RUN} -a $<TARGET_FILE:qel_gtk_tests>)
+    set_tests_properties(gtk_ports PROPERTIES LABELS gui TIMEOUT 120)
+  elseif(QEL_XVFB_RUN)
+    add_test(NAME gtk_ports COMMAND ${QEL_XVFB_RUN} -a $<TARGET_FILE:qel_gtk_tests>)
+    set_tests_properties(gtk_ports PROPERTIES LABELS gui TIMEOUT 120)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_gui_tests)

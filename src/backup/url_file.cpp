@@ -1,13 +1,9 @@
 #include "backup/url_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
+#include "core/file_write.h"
 #include "core/read_file.h"
 #include "core/text.h"
 
@@ -54,20 +50,8 @@ void write_repository_url(const fs::path& folder, std::string_view url) {
     if (current && valid_utf8(*current) && *current == content) return;
   }
 
-  // A new file beside it, renamed into place.
-  std::string temp = (folder / ("." + std::string(kRepositoryUrlFile) + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (std::string_view rest = content; ok && !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok) fs::rename(temp, file, ec);
-  if (!ok || ec) fs::remove(temp, ec);
+  // A new file beside it, renamed into place; a failure is ignored.
+  (void)replace_file(file, content);
 }
 
 std::optional<std::string> read_repository_url(const fs::path& folder) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
 #include "commands/opener_port.h"
+#include "engine/engine.h"
 #include "shell/single_instance.h"
 #include "shell/tray_port.h"
 #include "shell/window_port.h"

@@ -104,6 +104,7 @@ class FakeOpener : public OpenerPort {
 
   // Each call as "url <link>", "path <path>" or "reveal <path>".
   std::vector<std::string> calls() const;
+  void clear_calls();
 
   std::optional<std::string> open_url(const std::string& url) override;
   std::optional<std::string> open_path(const std::filesystem::path& path) override;
