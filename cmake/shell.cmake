@@ -43,9 +43,11 @@ function(qel_add_gui_tests)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(qel_gui_probe ${CMAKE_SOURCE_DIR}/tests/gui/probe.cpp)
   target_link_libraries(qel_gui_probe PRIVATE PkgConfig::GTK PkgConfig::X11)
+  add_executable(qel_gui_chooser ${CMAKE_SOURCE_DIR}/tests/gui/chooser.cpp)
+  target_link_libraries(qel_gui_chooser PRIVATE qel_shell)
   add_test(NAME gui_smoke
     COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
-      $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke)
+      $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke $<TARGET_FILE:qel_gui_chooser>)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_gui_tests)

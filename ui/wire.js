@@ -2,7 +2,7 @@
 import { $ } from './dom.js';
 import { t } from './i18n.js';
 import { appWindow, call } from './channel.js';
-import { hasBackupDir, render, renderAll, state } from './state.js';
+import { hasBackupDir, render, renderAll, SORTS, state, store } from './state.js';
 import { closeDrawer, drawerOpen, openDrawer, wireDrawer } from './drawer.js';
 import { hideMenu, menuShown } from './menu.js';
 import { closeModal, modalOpen } from './modal.js';
@@ -10,7 +10,6 @@ import {
   addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, openCompare, pasteIntoField,
   setFilter, analyzeRepo, updateAll, updateRepo,
 } from './actions.js';
-import { store, SORTS } from './state.js';
 import { dialogs } from './dialogs.js';
 import { dismissSuggest, suggestedText } from './clipboard_bar.js';
 import { oneLine } from './add.js';

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "shell/opener_port.h"
+#include "commands/opener_port.h"
 #include "shell/single_instance.h"
 #include "shell/window_port.h"
 

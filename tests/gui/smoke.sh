@@ -4,20 +4,23 @@
 #   - the window appears, showing the page from the compiled-in files, which asked for the
 #     snapshot and then reported ready with its fonts loaded and no console error; inline style
 #     attributes work under the page's policy
-#   - a start with --theme dark draws the dark palette
+#   - a start with --theme dark draws the dark palette, in the system's language (English under
+#     the C locale), which the page hands to the program: the tray menu follows
 #   - closing the window hides it to the tray, and the first time a notification says so
 #   - a second start ends at once and brings the window back
 #   - the tray's "Beenden" ends the program with 0 and leaves the window's geometry saved
 #   - a start with --minimized shows no window
+#   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
 # Screenshots of the window in the light and the dark theme land in OUT (qel-light.png,
 # qel-dark.png).
 #
-# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR
+# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR CHOOSER_BINARY
 set -euo pipefail
 
 qel_bin=$(realpath "$1")
 probe=$(realpath "$2")
 out=$(realpath -m "$3")
+chooser=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -180,8 +183,9 @@ status=0
 wait "$qel" || status=$?
 [ "$status" -eq 0 ] || fail "quit after a hidden start ended with $status"
 
-# --- the launcher's dark theme and English.
-"$app" --theme dark --lang en >"$work/dark.out" 2>"$work/dark.log" &
+# --- the launcher's dark theme; the program starts in German, the page speaks the system's
+# English and tells the program, which rebuilds its tray menu in English.
+"$app" --theme dark >"$work/dark.out" 2>"$work/dark.log" &
 qel=$!
 pids+=($qel)
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Qel$' | head -n 1) ||
@@ -189,10 +193,25 @@ wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Qel$' | head -n 1)
 check_probe "$work/dark.log" dark en
 screenshot_theme "$wid" dark "$out/qel-dark.png"
 check_console "$work/dark.out"
+if grep -q 'CRITICAL' "$work/dark.log"; then fail "GTK complained: $(grep CRITICAL "$work/dark.log")"; fi
 wait_for "the tray icon of the dark start" tray_items_at_least 3
 "$probe" tray-click "Quit" || fail "could not quit the dark start"
 status=0
 wait "$qel" || status=$?
 [ "$status" -eq 0 ] || fail "quit after the dark start ended with $status"
+
+# --- the folder dialog: GTK's chooser opens with its title, and Escape cancels it.
+"$chooser" "$work/chooser" >"$work/chooser.out" 2>"$work/chooser.log" &
+chooser_pid=$!
+pids+=($chooser_pid)
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Backup-Ordner w' | head -n 1) ||
+  fail "the folder dialog did not open"
+xdotool windowfocus --sync "$dialog" key Escape
+timeout 20 tail --pid="$chooser_pid" -f /dev/null || fail "the folder dialog did not answer"
+status=0
+wait "$chooser_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the chooser run ended with $status"
+[ "$(cat "$work/chooser.out")" = "ok null" ] ||
+  fail "a cancelled folder dialog answered: $(cat "$work/chooser.out")"
 
 echo "PASS (screenshots: $out/qel-light.png, $out/qel-dark.png)"

@@ -414,8 +414,27 @@ describe('the title bar', () => {
     await f.page.mouse.click(...await box('#search'));
     await f.page.mouse.click(...await box('#btn-settings'));
     await f.page.evaluate(() => window.qel.window.isMaximized());  // all earlier ones answered
-    assert.deepEqual((await ops()).slice(before_),
+    // (Messages sent close together may reach the host in either order.)
+    assert.deepEqual((await ops()).slice(before_).sort(),
       ['startDragging', 'startDragging', 'toggleMaximize']);
+  });
+
+  test('the maximise button follows the window', async () => {
+    const look = () => f.page.evaluate(() => ({ title: document.getElementById('wc-max').title,
+      parts: document.getElementById('wc-max-icon').childElementCount }));
+    const seen = [];
+    for (let i = 0; i < 2; i++) {
+      await f.page.evaluate(() => window.qel.window.toggleMaximize());
+      await deliver(f.page, 'qel://window-resized', { width: 1400, height: 900 });
+      const max = await f.page.evaluate(() => window.qel.window.isMaximized());
+      const title = max ? 'Verkleinern' : 'Maximieren';
+      await f.page.waitForFunction((t) => document.getElementById('wc-max').title === t, title);
+      seen.push([max, await look()]);
+    }
+    const restore = { title: 'Verkleinern', parts: 2 };
+    const maximise = { title: 'Maximieren', parts: 1 };
+    assert.deepEqual(seen.sort((x, y) => Number(y[0]) - Number(x[0])),
+      [[true, restore], [false, maximise]]);
   });
 });
 

@@ -47,7 +47,7 @@ describe('page through the test host', () => {
       ([c, a]) => window.qel.invoke(c, a).then(() => 'resolved', (e) => e), [cmd, args]);
     assert.equal(await reject('Get_snapshot', {}), 'Command Get_snapshot not found');
     assert.equal(await reject('set_paused', { id: 'owner/repo1', paused: 'yes' }),
-      'invalid args `paused` for command `set_paused`: invalid type: string "yes", ' +
+      'invalid args `paused` for command `set_paused`: invalid type: string, ' +
       'expected a boolean');
     assert.equal(await reject('set_lang', {}),
       'invalid args `lang` for command `set_lang`: command set_lang missing required key lang');

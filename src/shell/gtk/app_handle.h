@@ -22,6 +22,9 @@ class ShellAppHandle : public AppHandle {
   void rebuild_tray_menu() override;
   void save_window_geometry() override;
   void exit_program(int code) override;
+  DialogPort* dialogs() override;
+  OpenerPort* opener() override;
+  ClipboardPort* clipboard() override;
 
  private:
   Shell& shell_;

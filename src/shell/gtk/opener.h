@@ -3,7 +3,7 @@
 // (org.freedesktop.FileManager1), else its folder is opened.
 #pragma once
 
-#include "shell/opener_port.h"
+#include "commands/opener_port.h"
 
 namespace qel {
 
