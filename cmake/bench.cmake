@@ -10,3 +10,9 @@ target_link_libraries(heads_bench PRIVATE qel_test_support)
 
 add_executable(check_run_bench EXCLUDE_FROM_ALL bench/check_run_bench.cpp)
 target_link_libraries(check_run_bench PRIVATE qel_test_support)
+
+# Top-level names and README of stored backups: flat in the size of the stored files, growing
+# with the number of entries:
+#   cmake --build build --target readme_bench && build/readme_bench [MiB ...]
+add_executable(readme_bench EXCLUDE_FROM_ALL bench/readme_bench.cpp)
+target_link_libraries(readme_bench PRIVATE qel_test_support)

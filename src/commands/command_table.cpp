@@ -63,8 +63,8 @@ std::vector<CommandSpec> build_table() {
       {"add_repos", &add_repos_command, T, no_app, eng, {text("input")}},
       {"quit_app", &quit_app_command, I, app, no_eng, {}},
       {"ai_list_models", &ai_list_models_command, T, no_app, eng, {opt_text("apiKey")}},
-      {"ai_analyze", nullptr, T, no_app, eng, {text("id")}},
-      {"ai_analyze_missing", nullptr, S, no_app, eng, {}},
+      {"ai_analyze", &ai_analyze_command, T, no_app, eng, {text("id")}},
+      {"ai_analyze_missing", &ai_analyze_missing_command, S, no_app, eng, {}},
   };
 }
 

@@ -30,5 +30,7 @@ CommandResult tolvarn_lang_command(CommandContext& ctx);
 CommandResult quit_app_command(CommandContext& ctx);
 // AI.
 CommandResult ai_list_models_command(CommandContext& ctx);
+CommandResult ai_analyze_command(CommandContext& ctx);
+CommandResult ai_analyze_missing_command(CommandContext& ctx);
 
 }  // namespace qel

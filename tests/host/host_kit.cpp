@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ai/analyze.h"
 #include "core/time.h"
 #include "engine/records.h"
 #include "support/fake_credential_store.h"
@@ -56,6 +57,7 @@ HostKit::HostKit(const KitOptions& options)
   init.ports.notifier = notifier;
   init.ports.autostart = autostart;
   init.ports.tray = tray;
+  init.ports.analyze_repo = analyze_repo_task;
   init.start_hidden = options.start_hidden;
   if (options.state_text) init.stored = app_config_from_text(*options.state_text, init.hosts.github_web);
   if (options.preset_backup_dir) init.stored.settings.backupDir = backups().string();
