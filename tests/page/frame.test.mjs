@@ -88,7 +88,18 @@ describe('with no backup folder', () => {
     assert.equal(await f.page.$eval('#statusbar', (e) => getComputedStyle(e).visibility), 'hidden');
   });
 
+  test('"Save next to the program" sets the suggested folder and puts the focus into the add field', async () => {
+    const suggested = (await f.page.evaluate(() => window.qel.invoke('get_snapshot'))).paths.suggestedBackupDir;
+    await f.page.click('#ob-suggested');
+    await f.page.waitForSelector('#main', { state: 'visible' });
+    assert.equal(await f.page.isVisible('#onboarding'), false);
+    assert.equal(await f.page.textContent('#sb-folder-text'), suggested);
+    await f.page.waitForFunction(() => document.activeElement.id === 'add-input');
+  });
+
   test('a backup folder in the next snapshot takes the page to the main view', async () => {
+    await f.host.post('state', stateFile({ repos: ['owner/repo1'] }));
+    await f.page.waitForSelector('#onboarding', { state: 'visible' });
     await f.host.post('state', stateFile({ settings: withFolder(), repos: ['owner/repo1'] }));
     await f.page.waitForSelector('#main', { state: 'visible' });
     assert.equal(await f.page.isVisible('#onboarding'), false);
