@@ -1,9 +1,12 @@
 // The repository list in Chromium against the real engine: formatters, filters, search, the
 // sorts, the rows and their patching, the hostile texts, avatars and the column breakpoints.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { deliver, frames, openFrame, stateFile, withFolder } from './support/frame.mjs';
 import { assertNoHarm, HOSTILE, hostileState, watchForHarm } from './support/hostile.mjs';
+import { hostBinary } from './support/host.mjs';
 
 const HOUR = 3600e3;
 const DAY = 24 * HOUR;
@@ -300,4 +303,31 @@ describe('avatars and columns', () => {
       await f.close();
     }
   });
+});
+
+describe('screenshots of the list, a row menu and the drawer', () => {
+  const shots = path.join(path.dirname(hostBinary()), 'page-shots');
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    test(theme, async () => {
+      const f = await openFrame({
+        state: stateFile({ settings: withFolder({ theme, keepVersions: 5 }), repos: SORTABLE }),
+        context: { reducedMotion: 'reduce' },
+      });
+      try {
+        const { page } = f;
+        await page.evaluate(() => document.fonts.ready);
+        await page.screenshot({ path: path.join(shots, `list-${theme}.png`) });
+        await page.click('[data-id="zed/one"] [data-act="more"]');
+        await page.screenshot({ path: path.join(shots, `row-menu-${theme}.png`) });
+        await page.keyboard.press('Escape');
+        await page.click('[data-id="zed/one"] .row-name');
+        await page.waitForSelector('#drawer.open');
+        await page.screenshot({ path: path.join(shots, `drawer-${theme}.png`) });
+        assert.deepEqual(f.consoleErrors, []);
+      } finally {
+        await f.close();
+      }
+    });
+  }
 });
