@@ -10,6 +10,7 @@ import { subscribe } from './events.js';
 import { checkClipboard } from './actions.js';
 import { wire } from './wire.js';
 import './frame.js';
+import './list.js';
 
 const CLIPBOARD_FIRST_MS = 600;
 

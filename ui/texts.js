@@ -381,6 +381,7 @@ const de = {
   "run.mitupdate": "{n} mit Update",
   "run.nichts": "Nichts zu prüfen",
   "anzeigen": "Anzeigen",
+  "dlg.spaeter": "Dieser Dialog kommt mit einer späteren Version von Qel.",
 };
 
 const en = {
@@ -757,6 +758,7 @@ const en = {
   "run.mitupdate": "{n} with updates",
   "run.nichts": "Nothing to check",
   "anzeigen": "Show",
+  "dlg.spaeter": "This dialog comes with a later version of Qel.",
   "kat.Übersetzung": "Translation",
   "kat.Bibliothek": "Library",
   "kat.Spiel": "Game",

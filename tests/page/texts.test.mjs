@@ -22,7 +22,7 @@ describe('text tables', () => {
   const en = Object.keys(T.en);
 
   test('both tables hold the same keys in the same order; English adds the categories', () => {
-    assert.equal(de.length, 373);
+    assert.equal(de.length, 374);
     assert.deepEqual(en.slice(0, de.length), de);
     assert.deepEqual(en.slice(de.length), KAT);
     for (const k of de) assert.match(k, /^[a-z0-9]+(\.[a-z0-9]+)*$/, k);
