@@ -9,8 +9,8 @@ import { setLauncherTheme } from './theme.js';
 import { subscribe } from './events.js';
 import { checkClipboard } from './actions.js';
 import { wire } from './wire.js';
-import { wireDialogs } from './dialogs_wire.js';
 import './frame.js';
+import './list.js';
 
 const CLIPBOARD_FIRST_MS = 600;
 
@@ -30,7 +30,6 @@ async function init() {
   invoke('set_lang', { lang: LANG }).catch(() => {});
   hydrateIcons();
   wire();
-  wireDialogs();
   await subscribe();
   applySnapshot(await invoke('get_snapshot'));
 }

@@ -43,3 +43,11 @@ export function gross(text) {
   const s = String(text ?? '');
   return s.charAt(0).toUpperCase() + s.slice(1);
 }
+
+// A model id as its short display name ("Claude Sonnet 4.5" reads "Sonnet 4.5"); an id the
+// stored model list does not know stays as it is.
+export function shortModel(id, models = []) {
+  const m = (models || []).find((x) => x && x.id === id);
+  if (!m || typeof m.displayName !== 'string') return String(id ?? '');
+  return m.displayName.replace(/^Claude\s+/, '');
+}

@@ -5,9 +5,7 @@ import { t, tn } from './i18n.js';
 import { icon } from './icons.js';
 import { hasBackupDir, render, state } from './state.js';
 import { intervalLabel, rel, size } from './format.js';
-
-const activityKind = (r) => (r.activity && r.activity.kind) || 'idle';
-export const isBusy = (r) => activityKind(r) !== 'idle';
+import { activityKind, isBusy } from './status.js';
 
 export function counts() {
   const c = { all: 0, current: 0, news: 0, outdated: 0, missing: 0, attention: 0, error: 0, busy: 0 };
@@ -136,7 +134,7 @@ export function renderHero() {
   $('#hero-sub').textContent = sub;
 }
 
-// The list head's counts and the empty block; the rows come from the list view.
+// The list head's counts.
 export function renderCounts() {
   const c = counts();
   for (const tab of $$('#filters [data-filter]')) {
@@ -149,17 +147,6 @@ export function renderCounts() {
   }
   $('#btn-all-seen').hidden = c.news === 0;
   return c;
-}
-
-function renderEmptyList() {
-  const c = renderCounts();
-  const empty = c.all === 0;
-  $('#empty').hidden = !empty;
-  $('#colhead').hidden = empty;
-  if (empty) {
-    $('#empty-title').textContent = t('leer.titel');
-    $('#empty-text').textContent = t('leer.text');
-  }
 }
 
 export function renderStatusbar() {
@@ -185,5 +172,4 @@ export function renderStatusbar() {
 
 render.frame = renderFrame;
 render.hero = renderHero;
-render.list = renderEmptyList;
 render.statusbar = renderStatusbar;

@@ -9,16 +9,10 @@ import { call } from './channel.js';
 import { state } from './state.js';
 import { modal } from './modal.js';
 import { toast } from './toast.js';
-import * as actions from './actions.js';
+import { addFromText } from './add.js';
 import { GITHUB_HOST, GITLAB_HOST, forgeName, isGitHub } from './hosts.js';
 import { githubConnected, gitlabConnected } from './settings_accounts.js';
 import { openSettings } from './settings.js';
-
-// The page's adding action when the list view provides it, else the bare command.
-function addText(text) {
-  if (typeof actions.addFromText === 'function') return actions.addFromText(text);
-  return call('add_repos', { input: text }).catch(() => {});
-}
 
 export function repoKey(repo, owner) {
   return repo.fullName ? repo.fullName : `${owner}/${repo.name}`;
@@ -211,7 +205,7 @@ function wire(d) {
     if (!d.selection.length) return;
     const text = d.selection.map((key) => `https://${d.host}/${key}`).join('\n');
     d.opening.close();
-    addText(text);
+    addFromText(text);
   });
 }
 

@@ -6,7 +6,7 @@
 import { applyTheme } from './theme.js';
 
 const STORE_PREFIX = 'zq.';
-export const SORTS = Object.freeze(['status', 'name', 'title', 'added', 'updated', 'size', 'changed']);
+export const SORTS = Object.freeze(['status', 'name', 'title', 'added', 'changed', 'updated', 'size']);
 
 export function load(name, fallback) {
   try {

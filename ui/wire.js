@@ -3,10 +3,18 @@ import { $ } from './dom.js';
 import { t } from './i18n.js';
 import { appWindow, call } from './channel.js';
 import { hasBackupDir, render, renderAll, SORTS, state, store } from './state.js';
-import { closeDrawer, drawerOpen } from './drawer.js';
+import { closeDrawer, drawerOpen, openDrawer, wireDrawer } from './drawer.js';
 import { hideMenu, menuShown } from './menu.js';
 import { closeModal, modalOpen } from './modal.js';
-import { checkClipboard, chooseBackupDir, setFilter, updateAll } from './actions.js';
+import {
+  addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, openCompare, pasteIntoField,
+  setFilter, analyzeRepo, updateAll, updateRepo,
+} from './actions.js';
+import { dialogs } from './dialogs.js';
+import { dismissSuggest, suggestedText } from './clipboard_bar.js';
+import { oneLine } from './add.js';
+import { rowMenu, rowMenuAtButton } from './row_menu.js';
+import { wireDrop } from './drop.js';
 
 const REDRAW_MS = 30000;
 const CLIPBOARD_DELAY_MS = 120;
@@ -27,6 +35,16 @@ async function followMaximized() {
 
 function inField(el) {
   return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
+}
+
+// Where the mouse pointer was last seen: Enter opens the row under it.
+const pointer = { x: -1, y: -1 };
+
+function rowUnderPointer() {
+  if (pointer.x < 0) return null;
+  const el = document.elementFromPoint(pointer.x, pointer.y);
+  const row = el && el.closest('#list .row');
+  return row ? row.dataset.id : null;
 }
 
 function onSearch() {
@@ -68,7 +86,89 @@ export function onKey(e) {
     if (!modalOpen()) $('#search').focus();
     return;
   }
-  if (ctrl && ['p', 'u', 'j', 'g', 's'].includes(key)) e.preventDefault();
+  if (ctrl && key === 'l') {
+    e.preventDefault();
+    if (!modalOpen()) focusAdd();
+    return;
+  }
+  if (ctrl && key === ',') {
+    e.preventDefault();
+    dialogs.settings();
+    return;
+  }
+  if (ctrl && key === 'v' && !inField(document.activeElement) && !modalOpen() && hasBackupDir()) {
+    e.preventDefault();
+    pasteIntoField();
+    return;
+  }
+  if (ctrl && ['p', 'u', 'j', 'g', 's'].includes(key)) {
+    e.preventDefault();
+    return;
+  }
+  if (key === 'F3' || key === 'F7' || (ctrl && e.shiftKey && key === 'i')) {
+    const el = document.activeElement;
+    if (!(el && el.tagName === 'INPUT')) e.preventDefault();
+  }
+  if (key === 'Enter' && !inField(document.activeElement) && !modalOpen()) {
+    const id = rowUnderPointer();
+    if (id !== null) {
+      e.preventDefault();
+      openDrawer(id);
+    }
+  }
+}
+
+const ROW_ACTIONS = Object.freeze({
+  update: (id) => updateRepo(id),
+  ai: (id) => analyzeRepo(id),
+  compare: (id) => openCompare(id),
+  seen: (id) => call('mark_seen', { id }),
+  folder: (id) => call('open_repo_folder', { id }),
+  more: (id, btn) => rowMenuAtButton(id, btn),
+});
+
+function wireList() {
+  const list = $('#list');
+  const rowOf = (e) => (e.target instanceof Element ? e.target.closest('.row') : null);
+  list.addEventListener('click', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    const btn = e.target.closest('button[data-act]');
+    if (btn && Object.hasOwn(ROW_ACTIONS, btn.dataset.act)) ROW_ACTIONS[btn.dataset.act](row.dataset.id, btn);
+    else if (!btn) openDrawer(row.dataset.id);
+  });
+  list.addEventListener('dblclick', (e) => {
+    const row = rowOf(e);
+    if (!row || e.target.closest('button')) return;
+    call('open_repo_folder', { id: row.dataset.id }).catch(() => {});
+  });
+  list.addEventListener('contextmenu', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    e.preventDefault();
+    rowMenu(row.dataset.id, e.clientX, e.clientY);
+  });
+}
+
+function wireAdding() {
+  const input = $('#add-input');
+  $('#addbar').addEventListener('submit', (e) => {
+    e.preventDefault();
+    addFromText(input.value, { fromField: true });
+  });
+  $('#paste-btn').addEventListener('click', () => pasteIntoField());
+  $('#empty-paste').addEventListener('click', () => pasteIntoField());
+  $('#mine-btn').addEventListener('click', () => dialogs.myRepos());
+  input.addEventListener('input', () => $('#add-field').classList.remove('invalid'));
+  input.addEventListener('paste', (e) => {
+    const text = e.clipboardData ? e.clipboardData.getData('text/plain') : '';
+    if (!/[\r\n]/.test(text)) return;
+    e.preventDefault();
+    input.value = oneLine(text);
+  });
+  $('#suggest-add').addEventListener('click', () => addFromText(suggestedText()));
+  $('#suggest-dismiss').addEventListener('click', dismissSuggest);
+  $('#btn-check-only').addEventListener('click', () => checkAll());
 }
 
 export function wire() {
@@ -96,7 +196,12 @@ export function wire() {
   $('#hero-secondary').addEventListener('click', (e) => {
     if (e.currentTarget.dataset.action === 'errors') setFilter('error');
   });
-  $('#addbar').addEventListener('submit', (e) => e.preventDefault());
+  $('#btn-settings').addEventListener('click', () => dialogs.settings());
+  $('#btn-activity').addEventListener('click', () => dialogs.activity());
+  wireAdding();
+  wireList();
+  wireDrawer();
+  wireDrop();
   $('#filters').addEventListener('click', (e) => {
     const btn = e.target.closest('button');
     if (!btn) return;
@@ -112,11 +217,11 @@ export function wire() {
     render.list();
   });
   $('#sb-folder').addEventListener('click', () => call('open_backup_dir'));
+  $('#sb-next').addEventListener('click', () => dialogs.settings('schedule'));
 
   $('#modal-layer').addEventListener('mousedown', (e) => {
     if (e.target === e.currentTarget) closeModal();
   });
-  $('#drawer-scrim').addEventListener('click', closeDrawer);
   document.addEventListener('mousedown', (e) => {
     if (menuShown() && !$('#menu').contains(e.target)) hideMenu();
   });
@@ -133,6 +238,10 @@ export function wire() {
     if (el instanceof HTMLImageElement && el.closest('.avatar')) el.remove();
   }, true);
   document.addEventListener('keydown', onKey);
+  document.addEventListener('mousemove', (e) => {
+    pointer.x = e.clientX;
+    pointer.y = e.clientY;
+  }, { passive: true });
 
   const clipboardSoon = () => setTimeout(checkClipboard, CLIPBOARD_DELAY_MS);
   window.addEventListener('focus', clipboardSoon);

@@ -1,10 +1,9 @@
 #include "commands/backup_dir_commands.h"
 
-#include <atomic>
-#include <future>
 #include <memory>
 #include <utility>
 
+#include "commands/dialog_wait.h"
 #include "core/lang.h"
 #include "engine/add_repos.h"
 #include "engine/adopt.h"
@@ -17,27 +16,6 @@ namespace qel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Delivers the dialog's answer once; when the service lets go of it without answering, the
-// waiting command hears kChannelClosedText.
-class OnceAnswer {
- public:
-  OnceAnswer() = default;
-  OnceAnswer(const OnceAnswer&) = delete;
-  OnceAnswer& operator=(const OnceAnswer&) = delete;
-  ~OnceAnswer() {
-    if (!answered_.exchange(true)) promise_.set_value(unexpected(std::string(kChannelClosedText)));
-  }
-  void answer(DialogAnswer a) {
-    if (answered_.exchange(true)) return;
-    promise_.set_value(std::move(a));
-  }
-  std::future<DialogAnswer> future() { return promise_.get_future(); }
-
- private:
-  std::atomic<bool> answered_{false};
-  std::promise<DialogAnswer> promise_;
-};
 
 CommandResult backup_dir_result(const std::shared_ptr<Engine>& engine, const fs::path& folder) {
   auto snap = set_backup_dir(engine, folder);
@@ -55,21 +33,11 @@ DialogOptions backup_dir_dialog(const std::optional<std::string>& backup_dir,
   return o;
 }
 
-DialogAnswer ask_for_folder(DialogPort* dialogs, DialogOptions options) {
-  if (!dialogs) return unexpected(std::string(kChannelClosedText));
-  std::future<DialogAnswer> answer;
-  {
-    auto once = std::make_shared<OnceAnswer>();
-    answer = once->future();
-    dialogs->pick_folder(std::move(options), [once](DialogAnswer a) { once->answer(std::move(a)); });
-  }
-  return answer.get();
-}
-
 CommandResult choose_backup_dir_command(CommandContext& ctx) {
   const Settings settings = current_settings(*ctx.engine);
-  DialogAnswer picked = ask_for_folder(ctx.app->dialogs(),
-                                       backup_dir_dialog(settings.backupDir, ctx.engine->program_dir));
+  DialogAnswer picked =
+      wait_for_dialog(*ctx.app, DialogKind::Folder,
+                      backup_dir_dialog(settings.backupDir, ctx.engine->program_dir));
   if (!picked) return unexpected(std::move(picked.error()));
   if (!picked.value()) return Json(nullptr);
   return backup_dir_result(ctx.engine, *picked.value());

@@ -17,16 +17,9 @@ CommandResult use_suggested_backup_dir_command(CommandContext& ctx);
 CommandResult scan_backup_dir_command(CommandContext& ctx);
 CommandResult add_repos_command(CommandContext& ctx);
 
-// The text of a dialog service that ended without giving any answer.
-inline constexpr const char* kChannelClosedText = "channel closed";
-
 // The folder dialog of choose_backup_dir: its title in the current language, starting in the
 // backup folder when one is set, else in the program's folder.
 DialogOptions backup_dir_dialog(const std::optional<std::string>& backup_dir,
                                 const std::filesystem::path& program_dir);
-
-// Shows a folder dialog and waits for its answer. A dialog service that is missing, or that
-// drops the request without answering, gives kChannelClosedText. Blocking: call it from a task.
-DialogAnswer ask_for_folder(DialogPort* dialogs, DialogOptions options);
 
 }  // namespace qel

@@ -2,9 +2,14 @@
 
 #include <unordered_map>
 
+#include "commands/account_commands.h"
 #include "commands/arg_records.h"
 #include "commands/backup_dir_commands.h"
+#include "commands/clipboard_commands.h"
 #include "commands/handlers.h"
+#include "commands/links_commands.h"
+#include "commands/list_commands.h"
+#include "commands/list_file_commands.h"
 #include "commands/repo_commands.h"
 #include "commands/settings_commands.h"
 
@@ -41,22 +46,25 @@ std::vector<CommandSpec> build_table() {
       {"update_repo", &update_repo_command, S, no_app, eng, {text("id"), flag("force")}},
       {"cancel_run", &cancel_run_command, I, no_app, eng, {}},
       {"detect_repos", &detect_repos_command, I, no_app, no_eng, {text("text")}},
-      {"import_list", nullptr, T, app, eng, {}},
-      {"export_list", nullptr, T, app, eng, {}},
-      {"open_url", nullptr, I, app, no_eng, {text("url")}},
-      {"open_data_dir", nullptr, I, app, eng, {}},
-      {"open_backup_dir", nullptr, I, app, eng, {}},
-      {"open_repo_folder", nullptr, I, app, eng, {text("id")}},
-      {"reveal_version", nullptr, I, app, eng, {text("id"), text("fileName")}},
-      {"read_clipboard", nullptr, I, no_app, no_eng, {}},
-      {"write_clipboard", nullptr, I, no_app, no_eng, {text("text")}},
-      {"github_connect", nullptr, T, no_app, eng, {text("token")}},
-      {"gitlab_connect", nullptr, T, no_app, eng, {text("token")}},
-      {"github_disconnect", nullptr, I, no_app, eng, {}},
-      {"gitlab_disconnect", nullptr, I, no_app, eng, {}},
-      {"set_import_options", nullptr, I, no_app, eng, {record("options", import_options_spec())}},
-      {"list_my_repos", nullptr, T, no_app, eng, {flag("withOrgs"), opt_text("host")}},
-      {"list_owner_repos", nullptr, T, no_app, eng, {text("owner"), opt_text("host")}},
+      {"import_list", &import_list_command, T, app, eng, {}},
+      {"export_list", &export_list_command, T, app, eng, {}},
+      {"open_url", &open_url_command, I, app, no_eng, {text("url")}},
+      {"open_data_dir", &open_data_dir_command, I, app, eng, {}},
+      {"open_backup_dir", &open_backup_dir_command, I, app, eng, {}},
+      {"open_repo_folder", &open_repo_folder_command, I, app, eng, {text("id")}},
+      {"reveal_version", &reveal_version_command, I, app, eng, {text("id"), text("fileName")}},
+      {"read_clipboard", &read_clipboard_command, I, no_app, no_eng, {}},
+      {"write_clipboard", &write_clipboard_command, I, no_app, no_eng, {text("text")}},
+      {"github_connect", &github_connect_command, T, no_app, eng, {text("token")}},
+      {"gitlab_connect", &gitlab_connect_command, T, no_app, eng, {text("token")}},
+      {"github_disconnect", &github_disconnect_command, I, no_app, eng, {}},
+      {"gitlab_disconnect", &gitlab_disconnect_command, I, no_app, eng, {}},
+      {"set_import_options", &set_import_options_command, I, no_app, eng,
+       {record("options", import_options_spec())}},
+      {"list_my_repos", &list_my_repos_command, T, no_app, eng,
+       {flag("withOrgs"), opt_text("host")}},
+      {"list_owner_repos", &list_owner_repos_command, T, no_app, eng,
+       {text("owner"), opt_text("host")}},
       {"choose_backup_dir", &choose_backup_dir_command, T, app, eng, {}},
       {"use_suggested_backup_dir", &use_suggested_backup_dir_command, I, no_app, eng, {}},
       {"scan_backup_dir", &scan_backup_dir_command, T, no_app, eng, {}},

@@ -39,18 +39,6 @@ void sync_autostart(Engine& engine, bool wanted) {
 
 }  // namespace
 
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Each scalar value starts at a byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) return text.substr(0, i);
-      ++seen;
-    }
-  }
-  return text;
-}
-
 void apply_settings_input(Settings& s, const SettingsInput& in) {
   s.autoCheck = in.autoCheck;
   s.intervalHours = in.intervalHours;

@@ -18,7 +18,4 @@ CommandResult get_logs_command(CommandContext& ctx);
 // A secret equal to the mask keeps the stored value; an empty or blank one clears it.
 void apply_settings_input(Settings& s, const SettingsInput& in);
 
-// The first `count` Unicode scalar values of a UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t count);
-
 }  // namespace qel

@@ -1,6 +1,5 @@
 #include "engine/save_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_write.h"
 #include "engine/activity_log.h"
+#include "engine/events.h"
 #include "engine/records.h"
 #include "engine/secrets.h"
 
@@ -19,40 +20,9 @@ namespace qel {
 
 namespace {
 
+const std::string kSaveFailure = "Einstellungen konnten nicht gespeichert werden: ";
+
 std::string os_error(int err) { return std::strerror(err); }
-
-// Creates or empties `file`, writes `bytes`, flushes them to the disk and closes it.
-std::optional<std::string> write_synced(const std::filesystem::path& file,
-                                        const std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err);
-  }
-  if (::close(fd) != 0) return os_error(errno);
-  return std::nullopt;
-}
-
-// Makes a finished rename durable; a failure here loses nothing already on disk.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // Brings each secret of `settings` into the credential store and takes it out of `settings`.
 void store_secrets(Engine& engine, Settings& settings) {
@@ -96,9 +66,17 @@ std::optional<std::string> save_locked(Engine& engine) {
     return std::string(e.what());
   }
 
+  // A temporary file left behind by a failed write would hold the space a full disk lacks.
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  if (auto err = write_synced(temp, text)) return err;
-  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) return os_error(errno);
+  if (auto err = write_file_synced(temp, text)) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return os_error(err);
+  }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return std::nullopt;
 }
@@ -112,15 +90,25 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 }
 
 void save_config(Engine& engine) {
-  if (engine.keep_config_file.load()) return;  // logged once at start
+  if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
+    std::lock_guard save(engine.save_lock);
+    Settings settings = engine.stored.copy().settings;
+    store_secrets(engine, settings);
+    return;
+  }
   std::optional<std::string> error;
   {
     std::lock_guard save(engine.save_lock);
     error = save_locked(engine);
   }
   if (error) {
-    append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
+    append_log(engine, "error", kSaveFailure + *error);
   }
+}
+
+void toast_kept_config_file(Engine& engine) {
+  if (!engine.keep_config_file.load()) return;
+  emit_toast(engine, "error", kSaveFailure + engine.kept_config_reason);
 }
 
 }  // namespace qel

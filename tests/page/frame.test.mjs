@@ -9,7 +9,8 @@ const EVENTS = ['snapshot', 'repo-updated', 'repo-removed', 'repo-progress', 'ru
 
 describe('the start', () => {
   test('runs its steps in order and reports ready once the snapshot is drawn', async () => {
-    const f = await openFrame({ state: stateFile(), args: ['--theme', 'dark'] });
+    // The clipboard is looked at only once a backup folder is set.
+    const f = await openFrame({ state: stateFile({ settings: withFolder() }), args: ['--theme', 'dark'] });
     try {
       await f.page.waitForFunction(() => window.__calls.some((c) => c.name === 'read_clipboard'));
       const calls = await f.calls();
@@ -26,7 +27,7 @@ describe('the start', () => {
       assert.equal(setLang.lang, 'de');
       // When the page reports ready, the first snapshot is on screen in the launcher's theme.
       const ready = calls.find((c) => c.name === 'app_ready');
-      assert.equal(ready.onboarding, true);
+      assert.equal(ready.main, true);
       assert.equal(ready.theme, 'dark');
       assert.equal((await f.host.record()).uiReady, true);
       // Every text slot of the static markup is filled.
@@ -336,6 +337,7 @@ describe('menu, dialogs and Escape', () => {
       showMenu(40, 40, [{ icon: 'x', label: 'Eins', run: () => {} }]);
       document.getElementById('search').focus();
     });
+    await frames(f.page);  // the drawer slides in from the next frame on
     const look = () => f.page.evaluate(() => ({
       menu: !document.getElementById('menu').hidden,
       modal: !document.getElementById('modal-layer').hidden,
@@ -453,7 +455,7 @@ describe('the stored sort choice', () => {
   for (const [stored, sort] of cases) {
     test(`${stored} gives ${sort}`, async () => {
       const f = await openFrame({
-        state: stateFile({ settings: withFolder() }),
+        state: stateFile({ settings: withFolder(), repos: ['ana/tool'] }),
         prepare: (page) => page.addInitScript((v) => {
           if (v === 'unavailable') {
             Object.defineProperty(window, 'localStorage', { get() { throw new Error('no storage'); } });

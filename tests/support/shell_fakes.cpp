@@ -107,6 +107,11 @@ std::vector<std::string> FakeOpener::calls() const {
   return calls_;
 }
 
+void FakeOpener::clear_calls() {
+  std::lock_guard lk(m_);
+  calls_.clear();
+}
+
 void FakeOpener::set_failure(std::optional<std::string> text) {
   std::lock_guard lk(m_);
   failure = std::move(text);

@@ -57,8 +57,11 @@ class FakeWindow : public WindowPort {
 
 class FakeTrayIcon : public TrayPort {
  public:
+  bool is_shown = true;  // what shown() answers; tests set it
+
   void set_menu(const std::vector<TrayMenuItem>& items) override;
   void set_tooltip(const std::string& text) override;
+  bool shown() const override { return is_shown; }
   // The menus set so far, and the last tooltip.
   std::vector<std::vector<TrayMenuItem>> menus() const;
   std::optional<std::string> tooltip() const;
@@ -101,6 +104,7 @@ class FakeOpener : public OpenerPort {
 
   // Each call as "url <link>", "path <path>" or "reveal <path>".
   std::vector<std::string> calls() const;
+  void clear_calls();
 
   std::optional<std::string> open_url(const std::string& url) override;
   std::optional<std::string> open_path(const std::filesystem::path& path) override;

@@ -70,6 +70,10 @@ class FakeAutostart : public AutostartPort {
 // 2025-03-01T12:00:00Z, the default start of a test clock.
 TimePoint test_epoch();
 
+// A stored repository with only its id, host, owner and name set.
+RepoEntry stored_repo(const std::string& id, const std::string& host, const std::string& owner,
+                      const std::string& name);
+
 struct TestEngine {
   TempDir dir;  // data folder "data", program folder "program", backups where a test puts them
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(test_epoch());

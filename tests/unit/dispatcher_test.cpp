@@ -68,7 +68,6 @@ class DispatcherTest : public ::testing::Test {
   std::vector<std::unique_ptr<Answer>> answers_;
 };
 
-const char* const kNotAvailable = "Dieser Befehl ist noch nicht verfügbar.";
 // Any value: the arguments decoded and the command answered.
 const char* const kAnswered = "ANSWERED";
 
@@ -89,8 +88,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 }
 
 // Each row: command, arguments (JSON text, or "BYTES" for a byte payload), and the rejection
-// text, or kNotAvailable when the arguments decode and the command is not there yet, "null" for
-// a command that answers null, or kAnswered for one that answers a value.
+// text, "null" for a command that answers null, or kAnswered for one that answers a value.
 struct DecodeCase {
   const char* command;
   std::string args;
@@ -150,7 +148,7 @@ TEST_F(DispatcherTest, DecodingTable) {
       {"mark_seen", R"({"id":"a"})", "null"},
       {"mark_seen", R"({"id":5})",
        "invalid args `id` for command `mark_seen`: invalid type: integer `5`, expected a string"},
-      {"list_my_repos", R"({"withOrgs":true})", kNotAvailable},
+      {"list_my_repos", R"({"withOrgs":true})", "Bitte zuerst mit GitHub verbinden."},
       {"list_owner_repos", R"({"owner":"o","host":true})",
        "invalid args `host` for command `list_owner_repos`: invalid type: boolean `true`, "
        "expected a string"},
@@ -208,9 +206,9 @@ TEST_F(DispatcherTest, DecodingTable) {
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
       // Records as an array of the field values in field order.
-      {"set_import_options", R"({"options":[true,false,true]})", kNotAvailable},
+      {"set_import_options", R"({"options":[true,false,true]})", kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"orgs":false,"forks":true,"z":0}})",
-       kNotAvailable},
+       kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"forks":true}})",
        "invalid args `options` for command `set_import_options`: missing field `orgs`"},
       {"set_import_options", R"({"options":[true]})",
@@ -308,11 +306,8 @@ TEST_F(DispatcherTest, BeforeTheEngineIsRegistered) {
   EXPECT_TRUE(b.ok);
 }
 
-TEST_F(DispatcherTest, NotAvailableTextFollowsTheLanguage) {
-  set_lang_english(true);
-  Answer& a = call("list_my_repos", CommandArgs::from_text(R"({"withOrgs":true})"));
-  EXPECT_EQ(a.text, "This command is not available yet.");
-  set_lang_english(false);
+TEST_F(DispatcherTest, EveryCommandHasItsFunction) {
+  for (const auto& c : command_table()) EXPECT_NE(c.fn, nullptr) << c.name;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the commands ask of the shell (the window, the tray menu, the geometry, the exit),
-// carried out on the main thread.
+// carried out on the main thread, and the shell's dialogs, opener and clipboard.
 #pragma once
 
 #include <functional>

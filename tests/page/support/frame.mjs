@@ -1,7 +1,7 @@
 // Opening the real page for the frame's tests: a test host with a given state file and start
 // arguments, a Chromium context with the given locale, colour scheme and motion preference,
 // and a record of the page's calls of its script interface in the order they were made.
-import { commandAnswered, launchBrowser, startHost } from './host.mjs';
+import { AVATAR, commandAnswered, keepLocal, launchBrowser, startHost } from './host.mjs';
 
 // Runs in the page before any of its scripts: wraps `window.qel` as the bridge defines it, so
 // that every invoke and listen is written to `window.__calls` with what the page looked like.
@@ -52,9 +52,13 @@ export async function openFrame({ state, args = [], context = {}, route, prepare
   const ctx = await browser.newContext({
     locale: 'de-DE', viewport: { width: 1120, height: 760 }, ...context,
   });
+  await keepLocal(ctx);
   const page = await ctx.newPage();
   const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  // Avatar images are answered 404 by keepLocal; their load errors are expected.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !AVATAR.test(m.location().url || '')) consoleErrors.push(m.text());
+  });
   page.on('pageerror', (e) => consoleErrors.push(e.message));
   await page.addInitScript(recordCalls);
   if (route) await page.route('**/__host/message', route);

@@ -2,6 +2,7 @@
 // a script-bearing image (tests/fixtures/state_hostile.json), and the checks that the page
 // showed it as text: no element made from it, no script run, no request sent.
 import assert from 'node:assert/strict';
+import { AVATAR } from './host.mjs';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,17 +29,18 @@ export async function watchForHarm(page) {
 // The page made nothing of the texts: only its own files and channel were asked for, no
 // policy was violated, no handler attribute exists and nothing of the texts' script ran.
 export async function assertNoHarm(page, requests, pageUrl) {
-  const own = /^(index\.html|[a-z0-9-]+\.(js|css|svg|png)|schrift\/[\w.-]+|__host\/(bridge\.js|message|events))?$/;
-  const strange = requests.filter((u) => !u.startsWith(pageUrl) ||
-    !own.test(u.slice(pageUrl.length).replace(/[?#].*$/, '')));
+  const own = /^(index\.html|[a-z0-9_-]+\.(js|css|svg|png)|schrift\/[\w.-]+|__host\/(bridge\.js|message|events))?$/;
+  const strange = requests.filter((u) => !AVATAR.test(u) && (!u.startsWith(pageUrl) ||
+    !own.test(u.slice(pageUrl.length).replace(/[?#].*$/, ''))));
   assert.deepEqual(strange, []);
-  const r = await page.evaluate(() => ({
+  const r = await page.evaluate((avatar) => ({
     violations: window.__violations,
     pwned: window.__pwned ?? null,
     handlers: [...document.querySelectorAll('*')].filter((el) =>
       [...el.attributes].some((a) => a.name.startsWith('on'))).map((el) => el.outerHTML),
-    images: [...document.images].map((i) => i.getAttribute('src')).filter((s) => s !== 'icon.png'),
+    images: [...document.images].map((i) => i.getAttribute('src'))
+      .filter((s) => s !== 'icon.png' && !new RegExp(avatar).test(s)),
     bold: [...document.querySelectorAll('b')].filter((b) => b.textContent === 'b').length,
-  }));
+  }), AVATAR.source);
   assert.deepEqual(r, { violations: [], pwned: null, handlers: [], images: [], bold: 0 });
 }
