@@ -11,6 +11,7 @@ import { modal } from './modal.js';
 import { toast } from './toast.js';
 import { addFromText } from './add.js';
 import { GITHUB_HOST, GITLAB_HOST, forgeName, isGitHub } from './hosts.js';
+import { avatarHtml } from './avatar.js';
 import { githubConnected, gitlabConnected } from './settings_accounts.js';
 import { openSettings } from './settings.js';
 
@@ -37,18 +38,12 @@ export function shownRepos(d) {
   });
 }
 
-function ownerAvatar(owner) {
-  const letter = esc(String(owner).charAt(0).toUpperCase());
-  if (!owner) return '<span class="avatar"></span>';
-  const src = `https://${GITHUB_HOST}/${encodeURIComponent(owner)}.png?size=96`;
-  return `<span class="avatar">${letter}<img src="${esc(src)}" alt="" draggable="false"></span>`;
-}
-
 function avatarMarkup(d) {
   if (d.own && d.account && d.account.avatarUrl) {
     return `<span class="avatar"><img src="${esc(d.account.avatarUrl)}" alt="" draggable="false"></span>`;
   }
-  if (isGitHub(d.host)) return ownerAvatar(d.own ? '' : d.owner);
+  // In own-account mode there is no owner to show: an empty tile.
+  if (isGitHub(d.host)) return d.own ? '<span class="avatar"></span>' : avatarHtml(d.owner);
   return `<span class="avatar gl">${esc(String(d.owner).charAt(0).toUpperCase())}</span>`;
 }
 

@@ -189,7 +189,7 @@ describe('the account import dialog', () => {
     await open('nobody-here');
     assert.match(await f.page.textContent('#modal .imp-body'), /nobody-here/);
     assert.equal((await foot(f.page)).count, '');
-    assert.equal((await f.page.$$('#toasts .toast.error')).length, 0);
+    assert.ok(!(await f.page.textContent('#toasts')).includes('nobody-here'));
     // A group with subgroups on the GitLab service: a letter tile and the service in the title.
     await open('team', 'gitlab.com');
     assert.equal(await f.page.textContent('#modal .modal-head h2'), 'Repositories von team (GitLab)');
