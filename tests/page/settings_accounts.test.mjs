@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { frames } from './support/frame.mjs';
+import { frames, openFrame } from './support/frame.mjs';
+import { assertNoHarm, HOSTILE as HOSTILE_TEXT, hostileState, watchForHarm } from './support/hostile.mjs';
 import { commandAnswered } from './support/host.mjs';
 import { answersOf, assertNoSecret, holdAnswers, MASK, openWith, recordSent } from './support/dialogs.mjs';
 
@@ -181,6 +182,38 @@ describe('the accounts page', () => {
       'https://gitlab.com/-/user_settings/personal_access_tokens?name=Qel&scopes=read_api,read_repository',
       'https://console.anthropic.com/settings/keys']) {
       assert.ok(rec.includes(url), `${url} not opened: ${rec}`);
+    }
+  });
+});
+
+describe('back-end texts in the settings dialog', () => {
+  test('names, logins, paths and the stored model stay text on every tab', async () => {
+    const state = JSON.parse(hostileState);
+    Object.assign(state.settings, {
+      githubToken: 'ghp_HostileCase', gitlabToken: 'glpat-HostileCase', aiApiKey: 'sk-ant-HostileCase',
+      aiModel: HOSTILE_TEXT, aiModels: [],
+    });
+    let requests;
+    const f = await openFrame({ state: JSON.stringify(state),
+      prepare: async (page) => { requests = await watchForHarm(page); } });
+    try {
+      await f.page.click('#btn-settings');
+      for (const tab of ['general', 'schedule', 'storage', 'github', 'ai', 'about']) {
+        await f.page.click(`[data-tab="${tab}"]`);
+        await assertNoSecret(f.page, ['ghp_HostileCase', 'glpat-HostileCase', 'sk-ant-HostileCase'], tab);
+      }
+      await f.page.click('[data-tab="github"]');
+      const cards = await f.page.$$eval('#modal .acc-card', (c) => c.map((x) => [
+        x.querySelector('.acc-name').textContent, x.querySelector('.acc-sub').textContent]));
+      assert.deepEqual(cards, [
+        [state.settings.githubUser.name, `@${state.settings.githubUser.login} · Verbunden`],
+        [state.settings.gitlabUser.login, `@${state.settings.gitlabUser.login} · gitlab.com · Verbunden`],
+      ]);
+      await f.page.click('[data-tab="ai"]');
+      assert.equal(await f.page.$eval('select[data-model]', (s) => s.options[0].textContent), HOSTILE_TEXT);
+      await assertNoHarm(f.page, requests, f.host.url);
+    } finally {
+      await f.close();
     }
   });
 });
