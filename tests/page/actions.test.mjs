@@ -422,6 +422,10 @@ describe('keyboard', () => {
     story = await openStory({ backupDir: true });
     sent = recordSent(story.page);
     await answerHere(story.page, { read_clipboard: () => 'kein link' });
+    // The start's own clipboard check comes 600 ms after ready; counted reads begin after it.
+    while (!(await story.page.evaluate(async () => (await import('./state.js')).state.lastClip))) {
+      await frames(story.page);
+    }
   });
   after(async () => { await story?.close(); });
 

@@ -170,8 +170,9 @@ describe('the account import dialog', () => {
     assert.equal(await f.page.textContent('#modal .modal-head h2'), 'Meine Repositories auf GitLab');
     assert.deepEqual(await names(f.page), ['lab-one']);
     await f.page.check('#modal input[data-key="bo/lab-one"]');
+    const added = commandAnswered(f.page, 'add_repos');
     await f.page.click('#modal [data-add]');
-    await commandAnswered(f.page, 'add_repos');
+    await added;
     assert.deepEqual(adds.at(-1), { input: 'https://gitlab.com/bo/lab-one' });
   });
 
@@ -196,8 +197,9 @@ describe('the account import dialog', () => {
     assert.equal(await f.page.textContent('#modal .modal-head .avatar.gl'), 'T');
     assert.deepEqual(await names(f.page), ['deep']);
     await f.page.check('#modal input[data-key="team/sub/deep"]');
+    const added = commandAnswered(f.page, 'add_repos');
     await f.page.click('#modal [data-add]');
-    await commandAnswered(f.page, 'add_repos');
+    await added;
     assert.deepEqual(adds.at(-1), { input: 'https://gitlab.com/team/sub/deep' });
   });
 
@@ -207,12 +209,12 @@ describe('the account import dialog', () => {
     while (hold.reached() < 1) await frames(f.page);
     await f.page.keyboard.press('Control+Comma');
     assert.equal(await f.page.isVisible('#modal .set-page'), true);
-    const before_ = await f.page.innerHTML('#modal');
     const answered = commandAnswered(f.page, 'list_owner_repos');
     await hold.release();
     await answered;
     await frames(f.page);
-    assert.equal(await f.page.innerHTML('#modal'), before_);
+    assert.equal(await f.page.isVisible('#modal .set-page'), true);
+    assert.equal(await f.page.$$eval('#modal .imp-body, #modal .imp-row, #modal .imp-count', (e) => e.length), 0);
     await f.page.keyboard.press('Escape');
   });
 
