@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/group_commit.h"
 #include "core/hosts.h"
 #include "core/locked.h"
 #include "core/task_runner.h"
@@ -104,7 +105,10 @@ class Engine {
   // then replace it in this run.
   std::atomic<bool> keep_config_file{false};
 
-  // Serialises saves of config.json; guards no data of its own except `secrets_held`.
+  // Gathers the saves of config.json that arrive while one is being written, so that one write
+  // serves them all (save_config).
+  GroupCommit saves;
+  // Held while config.json is written; guards no data of its own except `secrets_held`.
   RankedMutex save_lock{LockRank::Save};
   // Per secret of kSecretSlots: whether it held a value at some time in this run. Only a secret
   // that did (one the user cleared in this run) may have its credential deleted when it is

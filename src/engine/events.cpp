@@ -22,7 +22,7 @@ void emit_snapshot(Engine& engine) {
   std::string payload;
   bool built = true;
   try {
-    payload = to_compact(snapshot_to_json(build_snapshot(engine)));
+    payload = snapshot_text(build_snapshot(engine));
   } catch (const std::exception&) {
     built = false;  // a backup folder that is not UTF-8 cannot be written
   }
@@ -52,8 +52,7 @@ void emit_repo_updated(Engine& engine, std::string_view id) {
     emit_repo_removed(engine, id);
     return;
   }
-  send_event(engine, "repo-updated",
-             to_compact(repo_view_to_json(repo_view(engine, *entry, settings))));
+  send_event(engine, "repo-updated", repo_view_text(repo_view(engine, *entry, settings)));
 }
 
 void emit_repo_removed(Engine& engine, std::string_view id) {

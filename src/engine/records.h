@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/time.h"
 #include "engine/settings.h"
 
@@ -82,7 +83,15 @@ RemoteState remote_state_from_json(const Json& v);
 std::optional<CommitInfo> commit_info_from_json(const Json& v);
 std::optional<AiInfo> ai_info_from_json(const Json& v);
 
-// Writers; every key in declaration order, absent values as null.
+// Writers; every key in declaration order, absent values as null. Each record is written once,
+// through a JsonWriter; the *_to_json forms give the same as a Json document.
+void write_repo_meta(JsonWriter& w, const RepoMeta& m);
+void write_commit_info(JsonWriter& w, const std::optional<CommitInfo>& c);
+void write_remote_state(JsonWriter& w, const RemoteState& r);
+void write_ai_info(JsonWriter& w, const std::optional<AiInfo>& a);
+void write_repo_entry(JsonWriter& w, const RepoEntry& e);
+void write_app_config(JsonWriter& w, const AppConfig& c);
+
 Json repo_meta_to_json(const RepoMeta& m);
 Json remote_state_to_json(const RemoteState& r);
 Json commit_info_to_json(const std::optional<CommitInfo>& c);

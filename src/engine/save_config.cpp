@@ -97,8 +97,16 @@ std::optional<std::string> save_locked(Engine& engine) {
   }
 
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  if (auto err = write_synced(temp, text)) return err;
-  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) return os_error(errno);
+  // A failed write or move leaves no half-written temporary file behind.
+  if (auto err = write_synced(temp, text)) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return os_error(err);
+  }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return std::nullopt;
 }
@@ -111,16 +119,19 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
   return temp;
 }
 
-void save_config(Engine& engine) {
-  if (engine.keep_config_file.load()) return;  // logged once at start
-  std::optional<std::string> error;
-  {
-    std::lock_guard save(engine.save_lock);
-    error = save_locked(engine);
-  }
-  if (error) {
-    append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
-  }
+std::optional<std::string> save_config(Engine& engine) {
+  if (engine.keep_config_file.load()) return std::nullopt;  // logged once at start
+  return engine.saves.run([&]() -> std::optional<std::string> {
+    std::optional<std::string> error;
+    {
+      std::lock_guard save(engine.save_lock);
+      error = save_locked(engine);
+    }
+    if (error) {
+      append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
+    }
+    return error;
+  });
 }
 
 }  // namespace qel
