@@ -1,5 +1,6 @@
 #include "core/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -24,6 +25,13 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   if (c == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
   return 0;
 }
+
+// Bytes that stand for themselves inside a JSON text and start no longer sequence.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // The escape of one ASCII byte, or null when it stands for itself.
 const char* ascii_escape(unsigned char c, char (&buf)[7]) {
@@ -174,6 +182,10 @@ void JsonWriter::write_string(std::string_view s) {
   char buf[7];
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (kPlain[c]) {
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
       if (const char* esc = ascii_escape(c, buf)) {
         out_.append(s.data() + plain, i - plain);

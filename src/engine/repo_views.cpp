@@ -3,11 +3,19 @@
 #include <filesystem>
 
 #include "backup/folders.h"
+#include "core/task_runner.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "hosting/web_links.h"
 
 namespace qel {
+
+namespace {
+
+constexpr std::size_t kParallelViewsFrom = 64;
+constexpr std::size_t kViewReaders = 4;
+
+}  // namespace
 
 const char* status_word(RepoStatus status) {
   switch (status) {
@@ -117,9 +125,12 @@ std::vector<RepoView> repo_views(Engine& engine) {
     repos = c.repos;
     settings = c.settings;
   });
-  std::vector<RepoView> views;
-  views.reserve(repos.size());
-  for (const auto& entry : repos) views.push_back(repo_view(engine, entry, settings));
+  // Most of a view is reading its repository folder; a long list reads several at a time.
+  std::vector<RepoView> views(repos.size());
+  const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
+  for_each_bounded(repos, readers, [&](const RepoEntry& entry) {
+    views[static_cast<std::size_t>(&entry - repos.data())] = repo_view(engine, entry, settings);
+  });
   return views;
 }
 
