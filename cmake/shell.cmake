@@ -13,7 +13,7 @@ target_link_libraries(qel_shell PUBLIC qel_shell_base PkgConfig::GTK PkgConfig::
   PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
 
 add_executable(qel src/main.cpp)
-target_link_libraries(qel PRIVATE qel_core qel_shell)
+target_link_libraries(qel PRIVATE qel_shell)
 
 # Installation: the program, its desktop entry and its icon in the hicolor sizes.
 install(TARGETS qel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

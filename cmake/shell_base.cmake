@@ -6,4 +6,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 
 file(GLOB QEL_SHELL_BASE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_library(qel_shell_base STATIC ${QEL_SHELL_BASE_SOURCES} ${QEL_GENERATED_ASSET_SOURCES})
-target_link_libraries(qel_shell_base PUBLIC qel_core)
+target_link_libraries(qel_shell_base PUBLIC qel_commands PkgConfig::BROTLI)

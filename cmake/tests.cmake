@@ -5,7 +5,7 @@ include(GoogleTest)
 file(GLOB_RECURSE QEL_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(qel_test_support STATIC ${QEL_TEST_SUPPORT})
 target_include_directories(qel_test_support PUBLIC tests src)
-target_link_libraries(qel_test_support PUBLIC qel_core GTest::gtest GTest::gmock)
+target_link_libraries(qel_test_support PUBLIC qel_commands GTest::gtest GTest::gmock)
 target_compile_definitions(qel_test_support PUBLIC
   QEL_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
   QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,7 +1,6 @@
 // The automatic AI classification that the check of a repository starts after a new backup.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,15 +8,8 @@ namespace qel {
 
 class Engine;
 
-// Runs the classification of one repository once and ignores its result.
-using AnalyzeRepoFn = std::function<void(const std::shared_ptr<Engine>&, const std::string& id)>;
-
-// Starts the classification of `id` as a task of its own, which holds its own reference to the
-// engine, and returns at once; nobody waits for it.
-void analyze_repo_task(const std::shared_ptr<Engine>& engine, const std::string& id);
-
-// Replaces what the task runs. Until the classification exists the task does nothing; tests put
-// a recorder here. Not meant to be changed while tasks run.
-void set_analyze_repo_fn(AnalyzeRepoFn fn);
+// Runs the classification of one repository once and ignores its result; the program hands it
+// to the engine as its classification port. Until the classification exists it does nothing.
+void analyze_repo(const std::shared_ptr<Engine>& engine, const std::string& id);
 
 }  // namespace qel

@@ -1,10 +1,13 @@
 // The program's commands: their names, kinds and the arguments each one reads from the page.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/args.h"
+#include "core/expected.h"
+#include "core/json.h"
 
 namespace qel {
 
@@ -12,6 +15,12 @@ namespace qel {
 // Task: runs on the task runner, reads its arguments there and answers when done.
 // Starter: immediate; it only starts background work and leaves the outcome to events.
 enum class CommandKind { Immediate, Task, Starter };
+
+struct CommandContext;  // commands/handlers.h
+
+// The answer value, or the command's own rejection text (German or English through `tr`).
+using CommandResult = Expected<Json, std::string>;
+using CommandFn = CommandResult (*)(CommandContext&);
 
 enum class ArgKind { Text, OptText, Flag, Record };
 
@@ -23,6 +32,7 @@ struct ArgSpec {
 
 struct CommandSpec {
   const char* name;
+  CommandFn fn;  // nullptr while the command is not available yet
   CommandKind kind;
   bool app_handle;  // receives the app handle
   bool engine;      // receives the Engine

@@ -1,7 +1,6 @@
 #include "commands/dispatcher.h"
 
 #include <exception>
-#include <unordered_map>
 #include <utility>
 
 #include "commands/command_table.h"
@@ -41,11 +40,10 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
                        read_command_args(shape, args)};
-    CommandFn fn = find_command_fn(shape.name);
-    if (!fn) {
+    if (!shape.fn) {
       answer = not_available_text();
     } else {
-      CommandResult result = fn(ctx);
+      CommandResult result = shape.fn(ctx);
       ok = result.has_value();
       answer = ok ? to_compact(result.value()) : std::move(result.error());
     }
@@ -58,19 +56,6 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
 }
 
 }  // namespace
-
-CommandFn find_command_fn(std::string_view name) {
-  static const std::unordered_map<std::string_view, CommandFn> fns = {
-      {"get_snapshot", &get_snapshot_command},
-      {"app_ready", &app_ready_command},
-      {"set_lang", &set_lang_command},
-      {"tolvarn_theme", &tolvarn_theme_command},
-      {"tolvarn_lang", &tolvarn_lang_command},
-      {"quit_app", &quit_app_command},
-  };
-  auto it = fns.find(name);
-  return it == fns.end() ? nullptr : it->second;
-}
 
 std::string command_not_found_text(std::string_view name) {
   return fill("Command {} not found", {name});

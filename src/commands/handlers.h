@@ -20,13 +20,6 @@ struct CommandContext {
   Json args;                       // the page's arguments as `read_command_args` gives them
 };
 
-// The answer value, or the command's own rejection text (German or English through `tr`).
-using CommandResult = Expected<Json, std::string>;
-using CommandFn = CommandResult (*)(CommandContext&);
-
-// The function of a command, or nullptr while the command is not available yet.
-CommandFn find_command_fn(std::string_view name);
-
 // Snapshot and language commands.
 CommandResult get_snapshot_command(CommandContext& ctx);
 CommandResult app_ready_command(CommandContext& ctx);

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "ai/analyze.h"
 #include "backup/folders.h"
 #include "backup/prune.h"
 #include "backup/url_file.h"
@@ -17,10 +16,10 @@
 #include "engine/archive_download.h"
 #include "engine/engine.h"
 #include "engine/events.h"
+#include "engine/remote_meta.h"
 #include "engine/repo_views.h"
 #include "engine/save_config.h"
 #include "hosting/remote_heads.h"
-#include "hosting/remote_meta.h"
 #include "hosting/repo_refs.h"
 
 namespace qel {
@@ -269,7 +268,8 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
 
   // Log, and the automatic classification.
   append_log(eng, "success", stored_message(before, head, *bytes, pruned), label);
-  if (settings.aiAuto && stored_ai_api_key(settings) && !repo.ai) analyze_repo_task(engine, id);
+  if (settings.aiAuto && stored_ai_api_key(settings) && !repo.ai && eng.ports.analyze_repo)
+    eng.tasks().spawn([engine, id, fn = eng.ports.analyze_repo] { fn(engine, id); });
   return UpdateOutcome::Updated;
 }
 

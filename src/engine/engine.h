@@ -57,6 +57,7 @@ struct EnginePorts {
   std::shared_ptr<Notifier> notifier;
   std::shared_ptr<AutostartPort> autostart;
   std::shared_ptr<TrayTooltip> tray;
+  AnalyzeRepoFn analyze_repo;
 };
 
 struct EngineInit {

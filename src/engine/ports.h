@@ -3,10 +3,14 @@
 // its calls do nothing (and a question to it answers "no").
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace qel {
+
+class Engine;
 
 // Delivers an event to every web view of the program. Called on any thread, after every lock of
 // the engine is released; an implementation posts to the main loop as it needs. Delivery
@@ -43,5 +47,10 @@ class TrayTooltip {
   virtual ~TrayTooltip() = default;
   virtual void set_tooltip(const std::string& text) = 0;
 };
+
+// The AI classification of one repository, which the check of a repository starts after a new
+// backup as a task of its own (holding its own reference to the engine); it runs once and its
+// result is the classification's own business.
+using AnalyzeRepoFn = std::function<void(const std::shared_ptr<Engine>&, const std::string& id)>;
 
 }  // namespace qel

@@ -10,26 +10,9 @@
 #include "core/json_writer.h"
 #include "core/time.h"
 #include "engine/settings.h"
+#include "hosting/repo_meta.h"
 
 namespace qel {
-
-struct RepoMeta {
-  std::optional<std::string> description;
-  std::optional<std::uint64_t> stars;
-  std::optional<std::string> language;
-  bool archived = false;
-  bool isPrivate = false;
-  std::optional<std::string> etag;
-  std::optional<TimePoint> fetchedAt;
-  std::optional<std::string> avatarUrl;
-};
-
-struct CommitInfo {
-  std::string sha;
-  std::string message;
-  std::optional<std::string> author;
-  std::optional<TimePoint> date;
-};
 
 struct RemoteState {
   std::optional<std::string> defaultBranch;

@@ -8,10 +8,10 @@
 
 #include "core/expected.h"
 #include "core/hosts.h"
-#include "engine/records.h"
 #include "hosting/host_error.h"
 #include "hosting/http_client.h"
 #include "hosting/meta_rules.h"
+#include "hosting/repo_meta.h"
 
 namespace qel {
 

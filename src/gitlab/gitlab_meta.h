@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "core/expected.h"
-#include "engine/records.h"
 #include "gitlab/gitlab_records.h"
 #include "hosting/host_error.h"
 #include "hosting/http_client.h"
 #include "hosting/meta_rules.h"
+#include "hosting/repo_meta.h"
 
 namespace qel {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ai/analyze.h"
 #include "backup/url_file.h"
 #include "backup/version_files.h"
 #include "core/json.h"
@@ -344,10 +343,10 @@ TEST_F(CheckRepo, TheClassificationStartsOnlyWhenWantedAndMissing) {
   };
   for (const Case& c : cases) {
     std::atomic<int> started{0};
-    set_analyze_repo_fn([&](const std::shared_ptr<Engine>&, const std::string& rid) {
+    w.on_analyze = [&](const std::shared_ptr<Engine>&, const std::string& rid) {
       EXPECT_EQ(rid, id);
       ++started;
-    });
+    };
     fs::remove_all(folder());
     w.set_settings([&](Settings& s) {
       s.aiAuto = c.ai_auto;
@@ -360,7 +359,7 @@ TEST_F(CheckRepo, TheClassificationStartsOnlyWhenWantedAndMissing) {
     w.engine->tasks().wait_idle();
     EXPECT_EQ(started.load(), c.started ? 1 : 0) << c.ai_auto << c.has_ai;
   }
-  set_analyze_repo_fn(nullptr);
+  w.on_analyze = nullptr;
 }
 
 }  // namespace

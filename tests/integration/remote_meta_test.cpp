@@ -1,6 +1,6 @@
 // The metadata refresh against loopback fakes of the GitHub and GitLab APIs: conditional
 // requests, the rate-limit pause on the engine's clock, and what each outcome writes.
-#include "hosting/remote_meta.h"
+#include "engine/remote_meta.h"
 
 #include <gtest/gtest.h>
 

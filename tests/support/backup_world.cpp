@@ -26,6 +26,9 @@ BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfi
   init.ports.events = sink;
   init.ports.credentials = secrets;
   init.ports.tray = tray;
+  init.ports.analyze_repo = [this](const std::shared_ptr<Engine>& e, const std::string& id) {
+    if (on_analyze) on_analyze(e, id);
+  };
   init.stored = std::move(config);
   engine = Engine::create(std::move(init));
 }

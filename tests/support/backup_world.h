@@ -54,6 +54,8 @@ struct BackupWorld {
   std::shared_ptr<ObservingSink> sink = std::make_shared<ObservingSink>();
   std::shared_ptr<FakeCredentialStore> secrets = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  // What the engine's classification port runs; nothing while empty. Set it while no task runs.
+  AnalyzeRepoFn on_analyze;
   std::shared_ptr<Engine> engine;
 
   // `config`'s backupDir is set to backups() unless `with_backup_dir` is false.

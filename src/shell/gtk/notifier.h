@@ -1,10 +1,11 @@
 // Desktop notifications through libnotify (org.freedesktop.Notifications). Each one is sent
-// from a short-lived thread of its own, so a slow notification service never holds up the
-// caller; failures are dropped.
+// as a task of the notifier's own runner, so a slow notification service never holds up the
+// caller; failures are dropped. The notifier waits for the ones still being sent when it goes.
 #pragma once
 
 #include <string>
 
+#include "core/task_runner.h"
 #include "engine/ports.h"
 
 namespace qel {
@@ -17,6 +18,7 @@ class DesktopNotifier : public Notifier {
 
  private:
   std::string icon_;
+  TaskRunner tasks_{nullptr};
 };
 
 }  // namespace qel

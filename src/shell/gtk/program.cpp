@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ai/analyze.h"
 #include "commands/dispatcher.h"
 #include "engine/events.h"
 #include "engine/secret_store_libsecret.h"
@@ -88,6 +89,7 @@ class Program {
       start.ports.notifier = borrowed(shell_->notifier());
       start.ports.autostart = borrowed(shell_->autostart());
       start.ports.tray = std::make_shared<TooltipProxy>(*shell_);
+      start.ports.analyze_repo = analyze_repo;
       engine_ = start_engine(std::move(start));
 
       WindowPlacement placement =

@@ -12,8 +12,9 @@ namespace qel {
 class Engine;
 
 // Asks the repository's service for its metadata and, when the stored details do not belong to
-// `head` yet, for the head commit; both requests run at the same time. `repo` is the caller's
-// copy taken before it stored the new head; the stored repository is found again by `id`.
+// `head` yet, for the head commit; both requests run at the same time, the commit request as a
+// task of the engine's runner. `repo` is the caller's copy taken before it stored the new head;
+// the stored repository is found again by `id`.
 //
 // Never fails and returns nothing: it neither logs, nor saves, nor sends events. On GitHub the
 // repository request is conditional on the stored etag (304 only moves fetchedAt), and a rate

@@ -1,7 +1,9 @@
-#include "hosting/remote_meta.h"
+#include "engine/remote_meta.h"
 
 #include <exception>
-#include <thread>
+#include <future>
+#include <memory>
+#include <system_error>
 
 #include "core/text.h"
 #include "engine/engine.h"
@@ -81,18 +83,30 @@ void refresh_remote_meta(Engine& engine, const std::string& id, const std::strin
       is_commit_id(head) && (!repo.remote.commit || repo.remote.commit->sha != head);
   const HttpClient& client = *engine.http_client;
 
+  // The head commit is asked for as a task of the engine's runner while this thread asks for
+  // the metadata; the task ends before this function returns.
   std::optional<CommitResult> commit;
-  std::thread commit_request;
+  std::future<void> commit_wait;
+  auto request_commit = [&] {
+    try {
+      commit = github ? github_head_commit(client, engine.hosts, repo.owner, repo.name, head, token)
+                      : gitlab_head_commit(client, repo.host, repo.owner, repo.name, head, token);
+    } catch (const std::exception& e) {
+      commit = CommitResult(unexpected(HostError::offline(e.what())));
+    }
+  };
   if (wants_commit) {
-    commit_request = std::thread([&] {
-      try {
-        commit = github
-                     ? github_head_commit(client, engine.hosts, repo.owner, repo.name, head, token)
-                     : gitlab_head_commit(client, repo.host, repo.owner, repo.name, head, token);
-      } catch (const std::exception& e) {
-        commit = CommitResult(unexpected(HostError::offline(e.what())));
-      }
-    });
+    // The task holds its own share of the promise: this frame may be gone once it is kept.
+    auto done = std::make_shared<std::promise<void>>();
+    commit_wait = done->get_future();
+    try {
+      engine.tasks().spawn([&request_commit, done] {
+        request_commit();
+        done->set_value();
+      });
+    } catch (const std::system_error&) {
+      commit_wait = {};  // no thread for the task: ask here, after the metadata
+    }
   }
 
   MetaResult meta = unexpected(HostError::offline(""));
@@ -103,7 +117,11 @@ void refresh_remote_meta(Engine& engine, const std::string& id, const std::strin
   } catch (const std::exception& e) {
     meta = unexpected(HostError::offline(e.what()));
   }
-  if (commit_request.joinable()) commit_request.join();
+  if (commit_wait.valid()) {
+    commit_wait.wait();
+  } else if (wants_commit) {
+    request_commit();
+  }
 
   write_meta(engine, id, github, meta);
   if (commit) write_commit(engine, id, head, github, *commit);
