@@ -1,12 +1,15 @@
 // The work that grows with the repository list outside the network: the page's snapshot
 // (`build_snapshot` and its JSON text) over a backup folder with several versions per
 // repository, the state file's text and one save of it, and the start-up load of that file.
-// Reports the best and the median of several rounds of each.
+// Reports the best and the median wall time of several rounds of each, and the processor time
+// (all threads, user and system) per round.
 //
 //   snapshot_bench [repositories [versions [rounds]]]      (default: 1000 10 15)
 //
 // Each repository carries metadata, a head with its commit and a seen commit, as after a few
 // check runs; its folder holds `versions` small version files of its default branch.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,21 +69,32 @@ RepoEntry sample_repo(int i, TimePoint now) {
 struct Timing {
   double best_ms = 0;
   double median_ms = 0;
+  double cpu_ms = 0;  // user and system time of all threads, per round
 };
+
+double cpu_ms_now() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 Timing time_rounds(int rounds, const std::function<void()>& work) {
   std::vector<double> ms;
+  const double cpu_start = cpu_ms_now();
   for (int r = 0; r < rounds; ++r) {
     const auto start = Clock::now();
     work();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
+  const double cpu = (cpu_ms_now() - cpu_start) / rounds;
   std::sort(ms.begin(), ms.end());
-  return {ms.front(), ms[ms.size() / 2]};
+  return {ms.front(), ms[ms.size() / 2], cpu};
 }
 
 void report(const char* what, const Timing& t, const std::string& extra = "") {
-  std::printf("%-34s %10.2f %10.2f  %s\n", what, t.best_ms, t.median_ms, extra.c_str());
+  std::printf("%-34s %10.2f %10.2f %10.2f  %s\n", what, t.best_ms, t.median_ms, t.cpu_ms,
+              extra.c_str());
 }
 
 }  // namespace
@@ -111,7 +125,7 @@ int main(int argc, char** argv) {
   test::TestEngine t(config);
 
   std::printf("%d repositories x %d versions, %d rounds\n", repos, versions, rounds);
-  std::printf("%-34s %10s %10s\n", "", "best ms", "median ms");
+  std::printf("%-34s %10s %10s %10s\n", "", "best ms", "median ms", "cpu ms");
 
   std::size_t snapshot_bytes = 0;
   report("build_snapshot", time_rounds(rounds, [&] { build_snapshot(*t); }));
