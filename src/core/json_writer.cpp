@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace qel {
 
@@ -268,6 +269,13 @@ JsonWriter& JsonWriter::value(const Json& v) {
       out_ += v.dump(-1, ' ', false, Json::error_handler_t::replace);
       return *this;
   }
+}
+
+JsonWriter& JsonWriter::compact_values(std::string_view text) {
+  if (form_ != Form::Compact) throw std::logic_error("compact_values needs the compact form");
+  before_value();
+  out_ += text;
+  return *this;
 }
 
 JsonWriter& JsonWriter::time(TimePoint t) { return value(format_rfc3339_utc(t)); }

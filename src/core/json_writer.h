@@ -51,6 +51,9 @@ class JsonWriter {
   JsonWriter& value(const std::optional<double>& v);
   JsonWriter& value(const std::vector<std::string>& v);
   JsonWriter& value(const Json& v);
+  // Compact text of one or more values, separated by commas, as another compact JsonWriter
+  // wrote them: the elements of an array written in pieces elsewhere. Compact form only.
+  JsonWriter& compact_values(std::string_view text);
   // RFC 3339 in UTC with "Z"; absent becomes null.
   JsonWriter& time(TimePoint t);
   JsonWriter& time(const std::optional<TimePoint>& t);

@@ -121,6 +121,8 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 
 std::optional<std::string> save_config(Engine& engine) {
   if (engine.keep_config_file.load()) return std::nullopt;  // logged once at start
+  // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
+  lock_order::check_may_take(LockRank::Save);
   return engine.saves.run([&]() -> std::optional<std::string> {
     std::optional<std::string> error;
     {
