@@ -1,9 +1,9 @@
 // A whole check run over many repositories on the loopback peers (git's own server for the
 // branch heads, the GitHub fake for the metadata) when nothing new is to be downloaded: every
 // repository's newest stored version already holds its head. For each list size it reports the
-// time of fetching the branch heads alone (8 at a time, as a run does), the wall time of each
-// run, its ratio to the heads alone, the requests per repository that each peer saw and the
-// saves of the state file written against the saves asked for.
+// time of fetching the branch heads alone (8 at a time, as a run does; the better of two
+// rounds), the wall time of each run, its ratio to the heads alone, the requests per repository
+// that each peer saw and the saves of the state file written against the saves asked for.
 //
 //   check_run_bench [repositories ...]      (default: 200 1000 3000)
 //
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -56,14 +55,22 @@ bool bench_size(int repos, SizeResult& result) {
     names.push_back(name);
   }
 
-  // The floor: the branch heads of every repository, 8 at a time, and nothing else.
-  const auto heads_start = Clock::now();
-  for_each_bounded(names, 8, [&](const std::string& name) {
-    auto got = fetch_remote_heads(*w.client, w.engine->hosts, w.engine->hosts.github_web, "ana",
-                                  name, std::nullopt);
-    if (!got) std::fprintf(stderr, "heads of %s failed\n", name.c_str());
-  });
-  const double heads_s = seconds_since(heads_start);
+  // A quota that a few runs over thousands of repositories cannot use up, as with a token.
+  w.github.set_rate_limit(1000000, unix_seconds(w.clock->now()) + 3600);
+
+  // The floor: the branch heads of every repository, 8 at a time, and nothing else; the better
+  // of two rounds.
+  double heads_s = 0;
+  for (int round = 0; round < 2; ++round) {
+    const auto heads_start = Clock::now();
+    for_each_bounded(names, 8, [&](const std::string& name) {
+      auto got = fetch_remote_heads(*w.client, w.engine->hosts, w.engine->hosts.github_web,
+                                    "ana", name, std::nullopt);
+      if (!got) std::fprintf(stderr, "heads of %s failed\n", name.c_str());
+    });
+    const double s = seconds_since(heads_start);
+    heads_s = round == 0 ? s : std::min(heads_s, s);
+  }
 
   std::vector<double> nothing_new;
   for (int run = 1; run <= 3; ++run) {

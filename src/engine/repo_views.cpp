@@ -82,7 +82,11 @@ std::optional<std::string> compare_url(const Hosts& hosts, const RepoEntry& entr
   return url;
 }
 
-RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings) {
+namespace {
+
+// The view of one entry, with its live activity and analysing mark already looked up.
+RepoView view_of(Engine& engine, const RepoEntry& entry, const Settings& settings,
+                 RepoActivity activity, bool analyzing) {
   RepoView v;
   v.effectiveBranch = effective_branch(entry);
   if (settings.backupDir) {
@@ -97,9 +101,8 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   v.news = v.compareUrl.has_value();
   v.status = status_word(repo_status(entry, v.versions, v.news));
   for (const auto& version : v.versions) v.localSize += version.size;
-  v.activity = repo_activity(engine, entry.id);
-  v.analyzing = engine.analyzing_ids.with(
-      [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
+  v.activity = std::move(activity);
+  v.analyzing = analyzing;
 
   v.id = entry.id;
   v.owner = entry.owner;
@@ -118,6 +121,15 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   return v;
 }
 
+}  // namespace
+
+RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings) {
+  RepoActivity activity = repo_activity(engine, entry.id);
+  const bool analyzing = engine.analyzing_ids.with(
+      [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
+  return view_of(engine, entry, settings, std::move(activity), analyzing);
+}
+
 std::vector<RepoView> repo_views(Engine& engine) {
   std::vector<RepoEntry> repos;
   Settings settings;
@@ -125,11 +137,18 @@ std::vector<RepoView> repo_views(Engine& engine) {
     repos = c.repos;
     settings = c.settings;
   });
+  // The live marks of all entries at once, one lock after the other, rather than two locks per
+  // entry taken by every reader.
+  const ActivityMap activity = engine.activity_map.copy();
+  const std::set<std::string> analyzing = engine.analyzing_ids.copy();
   // Most of a view is reading its repository folder; a long list reads several at a time.
   std::vector<RepoView> views(repos.size());
   const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
   for_each_bounded(repos, readers, [&](const RepoEntry& entry) {
-    views[static_cast<std::size_t>(&entry - repos.data())] = repo_view(engine, entry, settings);
+    const auto it = activity.find(entry.id);
+    views[static_cast<std::size_t>(&entry - repos.data())] =
+        view_of(engine, entry, settings, it == activity.end() ? RepoActivity::idle() : it->second,
+                analyzing.count(entry.id) > 0);
   });
   return views;
 }
