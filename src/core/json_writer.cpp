@@ -59,7 +59,7 @@ JsonWriter::JsonWriter(Form form) : form_(form) {}
 
 void JsonWriter::newline_indent(std::size_t depth) {
   out_ += '\n';
-  out_.append(2 * depth, ' ');
+  out_.append(2 * (base_depth_ + depth), ' ');
 }
 
 void JsonWriter::before_value() {
@@ -271,10 +271,21 @@ JsonWriter& JsonWriter::value(const Json& v) {
   }
 }
 
-JsonWriter& JsonWriter::compact_values(std::string_view text) {
-  if (form_ != Form::Compact) throw std::logic_error("compact_values needs the compact form");
-  before_value();
+JsonWriter JsonWriter::elements(Form form, std::size_t depth, bool after_others) {
+  if (form == Form::Document || depth == 0)
+    throw std::logic_error("an elements writer needs a text form and an open array");
+  JsonWriter w(form);
+  w.base_depth_ = depth - 1;
+  w.levels_.push_back({false, !after_others, nullptr});
+  return w;
+}
+
+JsonWriter& JsonWriter::append_elements(std::string_view text) {
+  if (form_ == Form::Document || levels_.empty() || levels_.back().object)
+    throw std::logic_error("elements go into an open array of a text form");
+  if (text.empty()) return *this;
   out_ += text;
+  levels_.back().empty = false;
   return *this;
 }
 

@@ -7,6 +7,7 @@
 //   std::string text = std::move(w).text();
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/task_runner.h"
 #include "core/time.h"
 
 namespace qel {
@@ -51,9 +53,12 @@ class JsonWriter {
   JsonWriter& value(const std::optional<double>& v);
   JsonWriter& value(const std::vector<std::string>& v);
   JsonWriter& value(const Json& v);
-  // Compact text of one or more values, separated by commas, as another compact JsonWriter
-  // wrote them: the elements of an array written in pieces elsewhere. Compact form only.
-  JsonWriter& compact_values(std::string_view text);
+  // A writer for a run of elements of an array that another writer of the same text form has
+  // open, with `depth` containers open there, the array included (2 for an array inside the
+  // top-level object); `after_others` when elements come before this run. Its text goes into that writer with append_elements.
+  static JsonWriter elements(Form form, std::size_t depth, bool after_others);
+  // Appends the text of an elements writer (text forms only).
+  JsonWriter& append_elements(std::string_view text);
   // RFC 3339 in UTC with "Z"; absent becomes null.
   JsonWriter& time(TimePoint t);
   JsonWriter& time(const std::optional<TimePoint>& t);
@@ -93,12 +98,39 @@ class JsonWriter {
   void write_string(std::string_view s);
 
   Form form_;
+  std::size_t base_depth_ = 0;  // levels outside this writer (elements writers)
   std::string out_;
   std::vector<Level> levels_;
   bool after_key_ = false;
   std::string pending_key_;  // Document form
   Json root_;
 };
+
+// The text of the elements `items` for an array that a writer of `form` has open with `depth`
+// containers (as for JsonWriter::elements): `write(w, item)` writes one. A long list is written in a few pieces at once, joined
+// in order; the text goes into that writer with append_elements.
+template <class T, class F>
+std::string elements_text(JsonWriter::Form form, std::size_t depth, const std::vector<T>& items,
+                          F&& write) {
+  constexpr std::size_t kPiecesFrom = 64, kPieces = 4;
+  const std::size_t pieces = items.size() >= kPiecesFrom ? kPieces : 1;
+  const std::size_t per_piece = (items.size() + pieces - 1) / pieces;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < items.size(); at += per_piece) starts.push_back(at);
+  std::vector<std::string> texts(starts.size());
+  for_each_bounded(starts, starts.size(), [&](const std::size_t& start) {
+    JsonWriter w = JsonWriter::elements(form, depth, start > 0);
+    const std::size_t end = std::min(start + per_piece, items.size());
+    for (std::size_t i = start; i < end; ++i) write(w, items[i]);
+    texts[start / per_piece] = std::move(w).text();
+  });
+  std::string out;
+  std::size_t size = 0;
+  for (const auto& t : texts) size += t.size();
+  out.reserve(size);
+  for (const auto& t : texts) out += t;
+  return out;
+}
 
 // The compact and pretty texts of whatever `write` writes into a JsonWriter.
 template <class F>

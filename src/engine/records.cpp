@@ -235,12 +235,36 @@ void write_repo_entry(JsonWriter& w, const RepoEntry& e) {
       .end_object();
 }
 
-void write_app_config(JsonWriter& w, const AppConfig& c) {
-  w.begin_object().field("version", c.version).key("settings");
-  write_settings(w, c.settings, false);
+namespace {
+
+// The state file around its repository list, which `repos` writes.
+template <class F>
+void write_app_config_with(JsonWriter& w, std::uint32_t version, const Settings& settings,
+                           F&& repos) {
+  w.begin_object().field("version", version).key("settings");
+  write_settings(w, settings, false);
   w.key("repos").begin_array();
-  for (const auto& e : c.repos) write_repo_entry(w, e);
+  repos();
   w.end_array().end_object();
+}
+
+}  // namespace
+
+void write_app_config(JsonWriter& w, const AppConfig& c) {
+  write_app_config_with(w, c.version, c.settings, [&] {
+    for (const auto& e : c.repos) write_repo_entry(w, e);
+  });
+}
+
+std::string repo_entries_text(const std::vector<RepoEntry>& repos) {
+  return elements_text(JsonWriter::Form::Pretty, 2, repos, write_repo_entry);
+}
+
+std::string app_config_text(std::uint32_t version, const Settings& settings,
+                            std::string_view repo_entries) {
+  return pretty_text([&](JsonWriter& w) {
+    write_app_config_with(w, version, settings, [&] { w.append_elements(repo_entries); });
+  });
 }
 
 Json repo_meta_to_json(const RepoMeta& m) {
@@ -263,7 +287,7 @@ Json app_config_to_json(const AppConfig& c) {
 }
 
 std::string app_config_to_text(const AppConfig& c) {
-  return pretty_text([&](JsonWriter& w) { write_app_config(w, c); });
+  return app_config_text(c.version, c.settings, repo_entries_text(c.repos));
 }
 
 }  // namespace qel

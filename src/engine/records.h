@@ -84,6 +84,11 @@ Json repo_entry_to_json(const RepoEntry& e);
 Json app_config_to_json(const AppConfig& c);
 // The state file's text: pretty, ending with the closing brace and no line break.
 std::string app_config_to_text(const AppConfig& c);
+// The same in two steps: the elements of "repos" (a long list is written in a few pieces at
+// once), then the whole text around them; the second throws JsonError as app_config_to_json.
+std::string repo_entries_text(const std::vector<RepoEntry>& repos);
+std::string app_config_text(std::uint32_t version, const Settings& settings,
+                            std::string_view repo_entries);
 
 inline std::vector<RepoEntry> clone_repos(const std::vector<RepoEntry>& r) { return r; }
 inline RepoEntry clone_repo_entry(const RepoEntry& e) { return e; }

@@ -78,7 +78,16 @@ void store_secrets(Engine& engine, Settings& settings) {
 
 // The error text of a failed save, or none.
 std::optional<std::string> save_locked(Engine& engine) {
-  AppConfig copy = engine.stored.copy();
+  // The repositories are written into text right under the lock, which takes less time than
+  // copying them would; only the settings are copied, for the credential store.
+  std::uint32_t version = 0;
+  Settings settings;
+  std::string repos_text;
+  engine.stored.with([&](AppConfig& c) {
+    version = c.version;
+    settings = c.settings;
+    repos_text = repo_entries_text(c.repos);
+  });
 
   std::error_code ec;
   const std::filesystem::path folder = engine.config_file.parent_path();
@@ -87,11 +96,11 @@ std::optional<std::string> save_locked(Engine& engine) {
     if (ec) return ec.message();
   }
 
-  store_secrets(engine, copy.settings);
+  store_secrets(engine, settings);
 
   std::string text;
   try {
-    text = app_config_to_text(copy);
+    text = app_config_text(version, settings, repos_text);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

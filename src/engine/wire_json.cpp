@@ -1,10 +1,6 @@
 #include "engine/wire_json.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "core/json_writer.h"
-#include "core/task_runner.h"
 #include "core/text.h"
 
 namespace qel {
@@ -102,9 +98,6 @@ void write_snapshot_with(JsonWriter& w, const Snapshot& s, F&& repos) {
   w.field("version", s.version).field("autostartActive", s.autostartActive).end_object();
 }
 
-constexpr std::size_t kParallelTextFrom = 64;
-constexpr std::size_t kTextPieces = 4;
-
 }  // namespace
 
 void write_snapshot(JsonWriter& w, const Snapshot& s) {
@@ -133,26 +126,9 @@ Json snapshot_to_json(const Snapshot& s) {
 }
 
 std::string snapshot_text(const Snapshot& s) {
-  if (s.repos.size() < kParallelTextFrom)
-    return compact_text([&](JsonWriter& w) { write_snapshot(w, s); });
-  // A long list is written in pieces at once, each piece a run of views, joined in order.
-  std::vector<std::size_t> starts;
-  const std::size_t per_piece = (s.repos.size() + kTextPieces - 1) / kTextPieces;
-  for (std::size_t at = 0; at < s.repos.size(); at += per_piece) starts.push_back(at);
-  std::vector<std::string> pieces(starts.size());
-  for_each_bounded(starts, starts.size(), [&](const std::size_t& start) {
-    JsonWriter piece(JsonWriter::Form::Compact);
-    piece.begin_array();
-    const std::size_t end = std::min(start + per_piece, s.repos.size());
-    for (std::size_t i = start; i < end; ++i) write_repo_view(piece, s.repos[i]);
-    piece.end_array();
-    pieces[start / per_piece] = std::move(piece).text();
-  });
+  const std::string repos = elements_text(JsonWriter::Form::Compact, 2, s.repos, write_repo_view);
   return compact_text([&](JsonWriter& w) {
-    write_snapshot_with(w, s, [&] {
-      for (const std::string& piece : pieces)  // each without its brackets
-        w.compact_values(std::string_view(piece).substr(1, piece.size() - 2));
-    });
+    write_snapshot_with(w, s, [&] { w.append_elements(repos); });
   });
 }
 std::string repo_view_text(const RepoView& v) {
