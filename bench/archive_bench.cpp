@@ -23,6 +23,7 @@
 #include "hosting/http_client.h"
 #include "support/archive_host.h"
 #include "support/git_peer.h"
+#include "support/noise.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -49,12 +50,7 @@ void write_noise(const fs::path& dir, std::uint64_t mib) {
   for (std::uint64_t done = 0, file = 0; done < mib; ++file) {
     std::ofstream out(dir / ("part" + std::to_string(file) + ".bin"), std::ios::binary);
     for (int i = 0; i < 32 && done < mib; ++i, ++done) {
-      for (std::size_t j = 0; j + 8 <= buf.size(); j += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(&buf[j], &x, 8);
-      }
+      test::fill_noise(buf, x);
       out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
     }
   }

@@ -43,9 +43,27 @@ function(qel_add_gui_tests)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(qel_gui_probe ${CMAKE_SOURCE_DIR}/tests/gui/probe.cpp)
   target_link_libraries(qel_gui_probe PRIVATE PkgConfig::GTK PkgConfig::X11)
+  add_executable(qel_gui_chooser ${CMAKE_SOURCE_DIR}/tests/gui/chooser.cpp)
+  target_link_libraries(qel_gui_chooser PRIVATE qel_shell)
   add_test(NAME gui_smoke
     COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
-      $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke)
+      $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke $<TARGET_FILE:qel_gui_chooser>)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+
+  # The shell's GTK ports on a virtual display of their own.
+  # A private session bus lets the opener tests play the file manager there.
+  find_program(QEL_XVFB_RUN xvfb-run)
+  find_program(QEL_DBUS_SESSION dbus-run-session)
+  file(GLOB QEL_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gtk/*.cpp)
+  add_executable(qel_gtk_tests ${QEL_GTK_TEST_SOURCES})
+  target_link_libraries(qel_gtk_tests PRIVATE qel_shell qel_test_support GTest::gtest)
+  if(QEL_XVFB_RUN AND QEL_DBUS_SESSION)
+    add_test(NAME gtk_ports COMMAND ${QEL_DBUS_SESSION} --
+      ${CMAKE_COMMAND} -E env QEL_PRIVATE_BUS=1 ${QEL_XVFB_RUN} -a $<TARGET_FILE:qel_gtk_tests>)
+    set_tests_properties(gtk_ports PROPERTIES LABELS gui TIMEOUT 120)
+  elseif(QEL_XVFB_RUN)
+    add_test(NAME gtk_ports COMMAND ${QEL_XVFB_RUN} -a $<TARGET_FILE:qel_gtk_tests>)
+    set_tests_properties(gtk_ports PROPERTIES LABELS gui TIMEOUT 120)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_gui_tests)

@@ -63,7 +63,7 @@ find_program(QEL_GNOME_KEYRING gnome-keyring-daemon)
 if(TARGET qel_integration_tests AND QEL_DBUS_RUN_SESSION AND QEL_GNOME_KEYRING)
   add_test(NAME keyring_tests
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring
-      $<TARGET_FILE:qel_integration_tests> --gtest_filter=Keyring.*)
+      $<TARGET_FILE:qel_integration_tests> --gtest_filter=Keyring*.*)
   set_tests_properties(keyring_tests PROPERTIES LABELS integration TIMEOUT 120
     ENVIRONMENT "QEL_KEYRING_TEST=1")
 endif()

@@ -1,46 +1,45 @@
-// The smallest page: the repository count of the snapshot, kept current by the events.
-(() => {
-  'use strict';
-  const qel = window.qel;
-  const english = (navigator.language || '').toLowerCase().startsWith('en');
-  const repos = new Map();
+// The page's start. The error hooks come first of all (the first import), then the frame's
+// views, then the start sequence.
+import { reportError } from './errors.js';
+import { invoke } from './channel.js';
+import { setLang, setLocale, texte, LANG } from './i18n.js';
+import { hydrateIcons } from './icons.js';
+import { applySnapshot } from './state.js';
+import { setLauncherTheme } from './theme.js';
+import { subscribe } from './events.js';
+import { checkClipboard } from './actions.js';
+import { wire } from './wire.js';
+import './frame.js';
+import './list.js';
 
-  function draw() {
-    const n = repos.size;
-    const word = english ? (n === 1 ? 'repository' : 'repositories')
-      : (n === 1 ? 'Repository' : 'Repositories');
-    document.getElementById('count').textContent = `${n} ${word}`;
-  }
+const CLIPBOARD_FIRST_MS = 600;
 
-  function applySnapshot(snapshot) {
-    repos.clear();
-    for (const r of (snapshot && snapshot.repos) || []) repos.set(r.id, r);
-    draw();
-  }
+const quietly = (cmd) => invoke(cmd).catch(() => null);
+const afterTwoFrames = () => new Promise((resolve) => {
+  // A hidden window runs no animation frames; its laid-out page is as drawn as it gets.
+  if (document.visibilityState === 'hidden') setTimeout(resolve, 0);
+  else requestAnimationFrame(() => requestAnimationFrame(resolve));
+});
+const ready = () => invoke('app_ready').catch(() => {});
 
-  function report(e) {
-    const text = (e && e.stack) || String(e);
-    document.getElementById('status').textContent = text;
-    qel.invoke('ui_error', { message: text }).catch(() => {});
-  }
+async function init() {
+  setLauncherTheme(await quietly('tolvarn_theme'));
+  setLang(await quietly('tolvarn_lang'));
+  setLocale();
+  texte();
+  invoke('set_lang', { lang: LANG }).catch(() => {});
+  hydrateIcons();
+  wire();
+  await subscribe();
+  applySnapshot(await invoke('get_snapshot'));
+}
 
-  document.getElementById('wc-min').addEventListener('click', () => qel.window.minimize());
-  document.getElementById('wc-max').addEventListener('click', () => qel.window.toggleMaximize());
-  document.getElementById('wc-close').addEventListener('click', () => qel.window.close());
-
-  async function init() {
-    await qel.listen('snapshot', applySnapshot);
-    await qel.listen('repo-updated', (r) => { repos.set(r.id, r); draw(); });
-    await qel.listen('repo-removed', (id) => { repos.delete(id); draw(); });
-    applySnapshot(await qel.invoke('get_snapshot'));
-  }
-
-  // The window is shown once the first drawing is on screen. A hidden window runs no animation
-  // frames: there the laid-out page is as drawn as it gets until the window is shown.
-  const ready = () => {
-    const signal = () => qel.invoke('app_ready').catch(() => {});
-    if (document.visibilityState === 'hidden') setTimeout(signal, 0);
-    else requestAnimationFrame(() => requestAnimationFrame(signal));
-  };
-  init().then(ready, (e) => { report(e); qel.invoke('app_ready').catch(() => {}); });
-})();
+init().then(async () => {
+  await afterTwoFrames();
+  ready();
+  setTimeout(checkClipboard, CLIPBOARD_FIRST_MS);
+}, (e) => {
+  console.error('Qel: the page could not start:', e);
+  reportError(e);
+  ready();
+});

@@ -1,5 +1,6 @@
 // What the commands need of the desktop shell besides the Engine: the main window, the tray
-// menu and ending the program. The shell implements it; tests use a recording fake.
+// menu, ending the program, and the dialog, opener and clipboard services. The shell implements
+// it; tests use a recording fake.
 //
 // Every call comes from the thread that runs the command; an implementation that must touch the
 // toolkit on the main loop posts there itself. Failures are the shell's own and are ignored:
@@ -7,6 +8,10 @@
 #pragma once
 
 #include <string>
+
+#include "commands/clipboard_port.h"
+#include "commands/dialog_port.h"
+#include "commands/opener_port.h"
 
 namespace qel {
 
@@ -28,6 +33,12 @@ class AppHandle {
   // Ends the program with this exit code once the current command has answered (the shell
   // posts its orderly stop to the main loop; the call itself returns).
   virtual void exit_program(int code) = 0;
+
+  // The desktop services; null where the shell has none (a command then answers as the
+  // service would when it ends without an answer).
+  virtual DialogPort* dialogs() { return nullptr; }
+  virtual OpenerPort* opener() { return nullptr; }
+  virtual ClipboardPort* clipboard() { return nullptr; }
 };
 
 }  // namespace qel

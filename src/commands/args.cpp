@@ -17,9 +17,10 @@ CommandArgs CommandArgs::from_text(std::string_view json_text) {
   CommandArgs a;
   try {
     a.value_ = parse_json_strict(json_text);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
+    // The reader's own message quotes what it last read, which may be a token.
     a.value_ = Json::object();
-    a.parse_error_ = e.what();
+    a.parse_error_ = "the arguments are not valid JSON";
   }
   return a;
 }
@@ -65,34 +66,6 @@ std::string missing_field_text(std::string_view field) {
 
 namespace {
 
-// A text quoted and escaped the way a debug print shows it: quotes and backslashes escaped,
-// control characters as \n, \r, \t, \0 or \u{..}; every other character as it stands.
-std::string quote_text(std::string_view s) {
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t c = next_code_point(s, pos);
-    switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // Shortest form that reads back as the same number, always with a decimal point or an exponent;
 // exponents without "+" or leading zeros ("1e20", "1e-7").
 std::string float_text(double d) {
@@ -118,7 +91,8 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::number_integer:
       return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quote_text(v.get_ref<const std::string&>());
+    // A text is never repeated: arguments carry tokens.
+    case Json::value_t::string: return "string";
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "unknown value";

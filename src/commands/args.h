@@ -18,7 +18,7 @@ class CommandArgs {
  public:
   CommandArgs() : value_(Json::object()) {}
   static CommandArgs from_json(Json value);
-  // Text that does not parse keeps its reader's message; every key read then fails with it.
+  // Text that does not parse fails every key read, with a message that repeats none of it.
   static CommandArgs from_text(std::string_view json_text);
   static CommandArgs bytes_payload();
 
@@ -54,8 +54,8 @@ std::string invalid_type_text(const Json& found, std::string_view expected);
 std::string invalid_value_text(const Json& found, std::string_view expected);
 std::string missing_field_text(std::string_view field);
 
-// How a found JSON value is named in a message: string "x", boolean `true`, integer `5`,
-// floating point `1.5`, null, sequence, map.
+// How a found JSON value is named in a message: string (never its text), boolean `true`,
+// integer `5`, floating point `1.5`, null, sequence, map.
 std::string describe_json_value(const Json& v);
 
 // Value readers; they throw ArgValueError with the bare message.

@@ -32,7 +32,7 @@ struct ArgSpec {
 
 struct CommandSpec {
   const char* name;
-  CommandFn fn;  // nullptr while the command is not available yet
+  CommandFn fn;  // what the command does once its arguments are read
   CommandKind kind;
   bool app_handle;  // receives the app handle
   bool engine;      // receives the Engine

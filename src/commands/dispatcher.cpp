@@ -1,11 +1,11 @@
 #include "commands/dispatcher.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
 #include "commands/command_table.h"
 #include "commands/handlers.h"
-#include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
 
@@ -26,8 +26,12 @@ std::string engine_missing_text(std::string_view command) {
   return fill("command {} needs the engine, which is not registered yet", {command});
 }
 
-std::string not_available_text() {
-  return tr("Dieser Befehl ist noch nicht verfügbar.", "This command is not available yet.");
+void send_result(const CommandReply& reply, CommandResult result) {
+  if (result.has_value()) {
+    reply(true, to_compact(result.value()));
+  } else {
+    reply(false, std::move(result.error()));
+  }
 }
 
 // Reads the context values and the arguments in the order of the command's row, runs the
@@ -39,14 +43,18 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
   try {
     if (shape.engine && !engine) throw ArgError(engine_missing_text(shape.name));
     CommandContext ctx{shape, shape.engine ? std::move(engine) : nullptr, std::move(app),
-                       read_command_args(shape, args)};
-    if (!shape.fn) {
-      answer = not_available_text();
-    } else {
-      CommandResult result = shape.fn(ctx);
-      ok = result.has_value();
-      answer = ok ? to_compact(result.value()) : std::move(result.error());
+                       read_command_args(shape, args), reply, nullptr};
+    CommandResult result = Json(nullptr);
+    try {
+      result = shape.fn(ctx);
+    } catch (const std::exception& e) {
+      if (!ctx.later) throw;
+      ctx.later(unexpected(std::string(e.what())));  // answers once, whoever is first
+      return;
     }
+    if (ctx.later) return;  // the command answers by itself
+    ok = result.has_value();
+    answer = ok ? to_compact(result.value()) : std::move(result.error());
   } catch (const ArgError& e) {
     answer = e.what();
   } catch (const std::exception& e) {
@@ -56,6 +64,15 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
 }
 
 }  // namespace
+
+std::function<void(CommandResult)> answer_later(CommandContext& ctx) {
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  ctx.later = [reply = ctx.reply, once](CommandResult result) {
+    if (once->exchange(true)) return;
+    send_result(reply, std::move(result));
+  };
+  return ctx.later;
+}
 
 std::string command_not_found_text(std::string_view name) {
   return fill("Command {} not found", {name});

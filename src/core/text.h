@@ -29,6 +29,9 @@ std::string utf8_lossy(std::string_view s);
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+// The first `count` Unicode scalar values of a UTF-8 text (all of it when it is shorter).
+std::string first_chars(const std::string& text, std::size_t count);
+
 // Replaces each "{}" in `pattern` by the next value, in order. Extra marks stay as "{}".
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 

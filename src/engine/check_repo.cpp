@@ -50,8 +50,6 @@ VersionMatch match_versions(const std::vector<StoredVersion>& versions, std::str
   return m;
 }
 
-std::string label_of(const RepoEntry& repo) { return repo.owner + "/" + repo.name; }
-
 // The activity-log message of a stored version.
 std::string stored_message(const VersionMatch& m, std::string_view head, std::uint64_t bytes,
                            std::size_t pruned) {
@@ -115,7 +113,7 @@ UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::strin
     const bool offline = error.kind == HostError::Kind::Offline;
     const std::string message = offline ? text + " (" + error.text + ")" : text;
     std::optional<std::string> label;
-    if (auto fresh = find_repo(*engine, id)) label = label_of(*fresh);
+    if (auto fresh = find_repo(*engine, id)) label = repo_label(*fresh);
     const TimePoint now = engine->now();
     engine->stored.with([&](AppConfig& c) {
       for (RepoEntry& r : c.repos) {
@@ -154,7 +152,7 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   const RepoEntry& repo = *found;
   const Settings settings = current_settings(eng);
   const std::optional<std::string> token = token_for_host(eng.hosts, settings, repo.host);
-  const std::string label = label_of(repo);
+  const std::string label = repo_label(repo);
   // A host that is no DNS name is never contacted.
   if (!is_valid_host(repo.host))
     return unexpected(

@@ -65,6 +65,8 @@ std::string repo_web_url(const Hosts& hosts, const RepoEntry& entry) {
   return web_url(hosts, entry.host, entry.owner, entry.name, kept_branch(entry));
 }
 
+std::string repo_label(const RepoEntry& entry) { return entry.owner + "/" + entry.name; }
+
 std::string repo_key(const RepoEntry& entry) {
   return lower_key(entry.host + ":" + entry.owner + "/" + entry.name);
 }

@@ -58,6 +58,8 @@ std::optional<std::string> kept_branch(const RepoEntry& entry);
 std::optional<std::string> effective_branch(const RepoEntry& entry);
 // The web link with the kept branch.
 std::string repo_web_url(const Hosts& hosts, const RepoEntry& entry);
+// owner "/" name as stored: how log entries and toasts name the repository.
+std::string repo_label(const RepoEntry& entry);
 // "{host}:{owner}/{name}", lower-cased.
 std::string repo_key(const RepoEntry& entry);
 // The link comparing the seen commit with the head; none without both, or when one is a prefix

@@ -1,6 +1,5 @@
 #include "engine/save_config.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_write.h"
 #include "engine/activity_log.h"
 #include "engine/records.h"
 #include "engine/secrets.h"
@@ -20,39 +20,6 @@ namespace qel {
 namespace {
 
 std::string os_error(int err) { return std::strerror(err); }
-
-// Creates or empties `file`, writes `bytes`, flushes them to the disk and closes it.
-std::optional<std::string> write_synced(const std::filesystem::path& file,
-                                        const std::string& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err);
-  }
-  if (::close(fd) != 0) return os_error(errno);
-  return std::nullopt;
-}
-
-// Makes a finished rename durable; a failure here loses nothing already on disk.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // Brings each secret of `settings` into the credential store and takes it out of `settings`.
 void store_secrets(Engine& engine, Settings& settings) {
@@ -107,7 +74,7 @@ std::optional<std::string> save_locked(Engine& engine) {
 
   const std::filesystem::path temp = config_temp_path(engine.config_file);
   // A failed write or move leaves no half-written temporary file behind.
-  if (auto err = write_synced(temp, text)) {
+  if (auto err = write_file_synced(temp, text)) {
     ::unlink(temp.c_str());
     return err;
   }

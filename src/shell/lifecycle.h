@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/opener_port.h"
 #include "engine/engine.h"
-#include "shell/opener_port.h"
 #include "shell/single_instance.h"
 #include "shell/window_port.h"
 

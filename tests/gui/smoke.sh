@@ -2,19 +2,25 @@
 # The whole program on a virtual display, with a private session bus, a throwaway keyring and
 # the probe as tray host and notification server:
 #   - the window appears, showing the page from the compiled-in files, which asked for the
-#     snapshot and then reported ready; inline style attributes work under the page's policy
+#     snapshot and then reported ready with its fonts loaded and no console error; inline style
+#     attributes work under the page's policy
+#   - a start with --theme dark draws the dark palette, in the system's language (English under
+#     the C locale), which the page hands to the program: the tray menu follows
 #   - closing the window hides it to the tray, and the first time a notification says so
 #   - a second start ends at once and brings the window back
 #   - the tray's "Beenden" ends the program with 0 and leaves the window's geometry saved
 #   - a start with --minimized shows no window
-# A screenshot of the window lands in OUT.
+#   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
+# Screenshots of the window in the light and the dark theme land in OUT (qel-light.png,
+# qel-dark.png).
 #
-# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR
+# Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR CHOOSER_BINARY
 set -euo pipefail
 
 qel_bin=$(realpath "$1")
 probe=$(realpath "$2")
 out=$(realpath -m "$3")
+chooser=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -73,8 +79,9 @@ visible_window() { xdotool search --onlyvisible --name '^Qel$'; }
 window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 window_hidden() { ! window_viewable "$1"; }
 
-# --- first start: the window comes once the page has drawn its snapshot.
-"$app" 2>"$work/qel.log" &
+# --- first start: the window comes once the page has drawn its snapshot. The system speaks
+# English here (C locale); the launcher's German wins, on the page and in the tray.
+"$app" --lang de >"$work/qel.out" 2>"$work/qel.log" &
 qel=$!
 pids+=($qel)
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Qel$' | head -n 1) ||
@@ -94,19 +101,48 @@ grep -q 'page event log (held back)' "$work/qel.log" || fail "no event was held 
 held=$(grep -o 'page ready, [0-9]* events held back' "$work/qel.log" | head -n 1 | tr -dc 0-9)
 [ "${held:-0}" -ge 1 ] || fail "the held-back events were not handed to the page"
 
-# The page has drawn itself: "0 Repositories" replaces the placeholder. The window can be mapped
-# a moment before the web view's first frame reaches the screen, so look until it is there.
-wx=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
-wy=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
-# The title bar's colour is set only by an inline style attribute.
-title_bar_colour() {
-  import -window root "$out/qel-window.png" &&
-    convert "$out/qel-window.png" -format "%[hex:p{$((wx + 300)),$((wy + 20))}]" info:
+# The page reports itself once its fonts are loaded (a traced run only).
+probe_line() { grep -m1 '^qel: page probe ' "$1" | sed 's/^qel: page probe //'; }
+check_probe() {
+  local log=$1 theme=$2 lang=$3 p
+  wait_for "the page probe" grep -q '^qel: page probe ' "$log"
+  p=$(probe_line "$log")
+  case "$p" in *'"Inter '*) ;; *) fail "Inter did not load: $p" ;; esac
+  case "$p" in *'"Jost 600"'*) ;; *) fail "Jost did not load: $p" ;; esac
+  case "$p" in *"\"theme\":\"$theme\""*) ;; *) fail "not the $theme theme: $p" ;; esac
+  case "$p" in *"\"lang\":\"$lang\""*) ;; *) fail "not in language $lang: $p" ;; esac
+  case "$p" in *'"styleAttributes":true'*) ;; *) fail "style attributes did not apply: $p" ;; esac
 }
-title_bar_drawn() { case "$(title_bar_colour)" in 1D4E89*) return 0 ;; *) return 1 ;; esac; }
-if ! (for _ in $(seq 100); do title_bar_drawn && exit 0; sleep 0.1; done; exit 1); then
-  fail "title bar colour $(title_bar_colour): inline style attributes did not apply"
-fi
+# Web views print the page's console messages to standard output in a traced run.
+check_console() {
+  if grep -i 'CONSOLE' "$1" | grep -qi 'error'; then fail "console errors: $(grep -i CONSOLE "$1")"; fi
+}
+# The window's pixel at x, y as hex RRGGBB.
+pixel() {
+  convert "$1" -format "%[hex:p{$(($2)),$(($3))}]" info: | cut -c1-6
+}
+# Waits until the onboarding's card of steps shows in the theme's card colour (light: paper,
+# dark: night blue), which tells that the web view's frame reached the screen with the card's
+# opening animation done, and keeps that screenshot.
+screenshot_theme() {
+  local wid=$1 theme=$2 file=$3 x y want card
+  x=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  if [ "$theme" = light ]; then want=FFFDF8; else want=141A24; fi
+  for _ in $(seq 100); do
+    import -window root "$work/shot.png"
+    card=$(pixel "$work/shot.png" "x + 790" "y + 440")
+    if [ "$card" = "$want" ]; then
+      convert "$work/shot.png" -crop "1120x760+$x+$y" +repage "$file"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the page did not draw its $theme onboarding (pixel $card)"
+}
+check_probe "$work/qel.log" system de
+screenshot_theme "$wid" light "$out/qel-light.png"
+check_console "$work/qel.out"
 
 # The window carries the program icon in its sizes (X keeps those up to 128 pixels).
 xprop -id "$wid" -notype _NET_WM_ICON >"$work/icon.txt"
@@ -136,7 +172,7 @@ grep -q '"window": {' "$data/config.json" || fail "no window geometry saved"
 grep -q '"width": 1120' "$data/config.json" || fail "the saved width is not the window's"
 
 # --- a hidden start shows no window (and starts no fallback that would show it later).
-"$app" --minimized 2>"$work/hidden.log" &
+"$app" --minimized --lang de 2>"$work/hidden.log" &
 qel=$!
 pids+=($qel)
 wait_for "the tray icon of the hidden start" tray_items_at_least 2
@@ -147,4 +183,35 @@ status=0
 wait "$qel" || status=$?
 [ "$status" -eq 0 ] || fail "quit after a hidden start ended with $status"
 
-echo "PASS (screenshot: $out/qel-window.png)"
+# --- the launcher's dark theme; the program starts in German, the page speaks the system's
+# English and tells the program, which rebuilds its tray menu in English.
+"$app" --theme dark >"$work/dark.out" 2>"$work/dark.log" &
+qel=$!
+pids+=($qel)
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Qel$' | head -n 1) ||
+  fail "no window appeared with --theme dark"
+check_probe "$work/dark.log" dark en
+screenshot_theme "$wid" dark "$out/qel-dark.png"
+check_console "$work/dark.out"
+if grep -q 'CRITICAL' "$work/dark.log"; then fail "GTK complained: $(grep CRITICAL "$work/dark.log")"; fi
+wait_for "the tray icon of the dark start" tray_items_at_least 3
+"$probe" tray-click "Quit" || fail "could not quit the dark start"
+status=0
+wait "$qel" || status=$?
+[ "$status" -eq 0 ] || fail "quit after the dark start ended with $status"
+
+# --- the folder dialog: GTK's chooser opens with its title, and Escape cancels it.
+"$chooser" "$work/chooser" >"$work/chooser.out" 2>"$work/chooser.log" &
+chooser_pid=$!
+pids+=($chooser_pid)
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Backup-Ordner w' | head -n 1) ||
+  fail "the folder dialog did not open"
+xdotool windowfocus --sync "$dialog" key Escape
+timeout 20 tail --pid="$chooser_pid" -f /dev/null || fail "the folder dialog did not answer"
+status=0
+wait "$chooser_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the chooser run ended with $status"
+[ "$(cat "$work/chooser.out")" = "ok null" ] ||
+  fail "a cancelled folder dialog answered: $(cat "$work/chooser.out")"
+
+echo "PASS (screenshots: $out/qel-light.png, $out/qel-dark.png)"

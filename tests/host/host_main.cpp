@@ -2,7 +2,10 @@
 // fakes in place of the desktop, so that a browser can drive the real page in tests. Never part
 // of the installed program.
 //
-//   qel_test_host [--state FILE] [start arguments of the program: --lang, --theme, --hidden]
+//   qel_test_host [--state FILE] [--backup-dir] [start arguments of the program: --lang,
+//                 --theme, --hidden]
+//
+// --backup-dir starts with the kit's backups folder as the backup folder (host_kit.h).
 //
 // Prints the page's address (with the per-run secret) on one line of standard output when it
 // is ready, and ends at SIGINT or SIGTERM or when its standard input ends (its parent has gone).
@@ -10,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,11 +23,8 @@
 
 #include "core/lang.h"
 #include "core/start_args.h"
-#include "engine/engine.h"
-#include "engine/records.h"
+#include "host/host_kit.h"
 #include "host/page_host.h"
-#include "support/fake_credential_store.h"
-#include "support/temp_dir.h"
 
 #ifndef QEL_HOST_TRANSPORT_JS
 #error "QEL_HOST_TRANSPORT_JS names the host's transport script"
@@ -62,30 +63,20 @@ int main(int argc, char** argv) {
     remember_start_args(args);
     set_lang_english(lang_from_args(args) == std::optional<std::string>("en"));
 
-    test::TempDir dir;
-    std::filesystem::create_directories(dir / "program");
-    std::filesystem::create_directories(dir / "data");
+    host::KitOptions options;
+    if (!state_file.empty()) options.state_text = read_whole(state_file);
+    options.preset_backup_dir = std::find(args.begin(), args.end(), "--backup-dir") != args.end();
+    options.start_hidden = start_hidden(args);
+    host::HostKit kit(options);
 
-    auto events = std::make_shared<host::SseHub>();
-    host::HostFakes fakes{std::make_shared<test::RecordingAppHandle>(),
-                          std::make_shared<test::FakeTray>(),
-                          std::make_shared<test::FakeNotifier>(),
-                          std::make_shared<test::FakeAutostart>()};
-    EngineInit init;
-    init.paths = EnginePaths::in_data_dir(dir / "program", dir / "data", false);
-    init.ports.events = events;
-    init.ports.credentials = std::make_shared<test::FakeCredentialStore>();
-    init.ports.notifier = fakes.notifier;
-    init.ports.autostart = fakes.autostart;
-    init.ports.tray = fakes.tray;
-    init.start_hidden = start_hidden(args);
-    if (!state_file.empty()) {
-      init.stored = app_config_from_text(read_whole(state_file), init.hosts.github_web);
-    }
-    auto engine = Engine::create(std::move(init));
-
-    host::PageHost host(engine, fakes, events, host::random_secret(),
-                        read_whole(QEL_HOST_TRANSPORT_JS));
+    host::PageHost host(kit.engine,
+                        host::HostFakes{kit.app, kit.tray, kit.notifier, kit.autostart},
+                        kit.events, host::random_secret(), read_whole(QEL_HOST_TRANSPORT_JS));
+    host.add_routes(
+        [&kit](const std::string& route, const test::SeenRequest& req, test::Reply& reply) {
+          return kit.handle(route, req, reply);
+        },
+        [&kit](Json& out) { kit.record(out); });
     host.start();
     std::cout << host.url() << std::endl;
 
@@ -99,8 +90,6 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     host.stop();
-    engine->tasks().stop();
-    engine->tasks().wait_idle();
   } catch (const std::exception& e) {
     std::cerr << "qel_test_host: " << e.what() << std::endl;
     return 1;

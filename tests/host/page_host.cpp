@@ -77,6 +77,11 @@ PageHost::PageHost(std::shared_ptr<Engine> engine, HostFakes fakes, std::shared_
 
 PageHost::~PageHost() { stop(); }
 
+void PageHost::add_routes(Routes routes, Recorder recorder) {
+  routes_ = std::move(routes);
+  recorder_ = std::move(recorder);
+}
+
 void PageHost::start() {
   server_ = std::make_unique<test::HttpServer>(
       [this](const test::SeenRequest& req, test::Reply& reply) { handle(req, reply); });
@@ -137,6 +142,7 @@ void PageHost::handle(const test::SeenRequest& req, test::Reply& reply) {
     emit_snapshot(*engine_);
     return reply.send(204, "");
   }
+  if (routes_ && routes_(route, req, reply)) return;
   reply.send(404, "");
 }
 
@@ -220,6 +226,7 @@ std::string PageHost::record_json() {
     std::lock_guard lk(window_mutex_);
     out["window"] = window_ops_;
   }
+  if (recorder_) recorder_(out);
   return to_compact(out);
 }
 

@@ -13,11 +13,14 @@
 //   GET  /<secret>/__host/record       what the fakes behind the page recorded (JSON)
 //   POST /<secret>/__host/log          test hook: an activity-log entry {level, message}
 //   POST /<secret>/__host/state        test hook: a new state file text, then "snapshot"
+//   /<secret>/__host/<other>           the routes given with `add_routes` (the kit's seeding
+//                                      and scripting routes, host_kit.h)
 //
 // Any other path, or a path without the secret, gets 404 and tells nothing.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +48,13 @@ class PageHost {
            std::string secret, std::string transport_script);
   ~PageHost();
 
+  // Further routes below __host/ (`route` is the path after it; true when answered) and further
+  // members of the record. Set before `start`.
+  using Routes = std::function<bool(const std::string& route, const test::SeenRequest&,
+                                    test::Reply&)>;
+  using Recorder = std::function<void(Json& record)>;
+  void add_routes(Routes routes, Recorder recorder);
+
   // Starts listening; the page's address afterwards ("http://127.0.0.1:<port>/<secret>/").
   void start();
   std::string url() const;
@@ -62,6 +72,8 @@ class PageHost {
   std::shared_ptr<SseHub> events_;
   std::string secret_;
   std::string transport_script_;
+  Routes routes_;
+  Recorder recorder_;
   std::mutex window_mutex_;
   std::vector<std::string> window_ops_;  // the page's window operations, in order
   bool maximized_ = false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -115,8 +116,10 @@ TEST(SaveCrash, ReadersAndKillsNeverMeetAnIncompleteConfig) {
     int finished = 0;
     const int stop_after = 5 + 4 * round;
     while (finished < stop_after) {
+      // Never more reports than wanted: under load several arrive before one read.
       char bytes[64];
-      const ssize_t n = read(pipe_fds[0], bytes, sizeof bytes);
+      const ssize_t n = read(pipe_fds[0], bytes,
+                             std::min(sizeof bytes, static_cast<std::size_t>(stop_after - finished)));
       if (n > 0) finished += static_cast<int>(n);
       if (n == 0) break;  // the child died
       const std::optional<std::string> text = read_if_there(config);

@@ -84,12 +84,11 @@ describe('content security policy', () => {
   });
 
   test('the page runs with its own files and its inline style attributes', async () => {
-    assert.equal(await page.textContent('#count'), '1 Repository');
-    // styles.css applies, and so does the style attribute of the title bar.
-    assert.equal(await page.$eval('#count', (e) => getComputedStyle(e).fontSize), '28px');
-    assert.equal(await page.$eval('#titlebar', (e) => getComputedStyle(e).backgroundColor),
-      'rgb(29, 78, 137)');
-    // Style attributes set later work too, through markup and through setAttribute.
+    // The page's own style sheet and fonts apply.
+    assert.equal(await page.isVisible('#onboarding'), true);
+    assert.equal(await page.$eval('.ob-title', (e) => getComputedStyle(e).fontSize), '26px');
+    assert.ok(await page.evaluate(() => document.fonts.check('600 17px Jost')));
+    // Style attributes work, through markup and through setAttribute.
     const colours = await page.evaluate(() => {
       const box = document.createElement('div');
       box.innerHTML = '<span style="color: rgb(1, 2, 3)">a</span>';
@@ -132,11 +131,11 @@ describe('content security policy', () => {
 
     const st = await violation(() => {
       const el = document.createElement('style');
-      el.textContent = '#count { color: rgb(7, 8, 9) }';
+      el.textContent = '.ob-title { color: rgb(7, 8, 9) }';
       document.head.append(el);
     });
     assert.equal(st.directive, 'style-src-elem');
-    assert.notEqual(await page.$eval('#count', (e) => getComputedStyle(e).color),
+    assert.notEqual(await page.$eval('.ob-title', (e) => getComputedStyle(e).color),
       'rgb(7, 8, 9)');
 
     const link = await violation((href) => {

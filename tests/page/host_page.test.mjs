@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   openReadyPage, stateWith, windowOpAnswered,
 } from './support/host.mjs';
+import { stateFile, withFolder } from './support/frame.mjs';
 
 describe('page through the test host', () => {
   let opened;
@@ -20,9 +21,10 @@ describe('page through the test host', () => {
     await opened?.close();
   });
 
-  test('shows the repository count of the first snapshot and then reports ready', async () => {
-    assert.equal(await page.textContent('#count'), '2 Repositories');
-    assert.equal(await page.textContent('#status'), '');
+  test('draws the first snapshot and then reports ready', async () => {
+    // No backup folder yet: the onboarding, in the launcher's language.
+    assert.equal(await page.isVisible('#onboarding'), true);
+    assert.equal(await page.textContent('#ob-choose'), 'Choose folder …');
     const rec = await host.record();
     assert.equal(rec.uiReady, true);
     assert.deepEqual(rec.app, ['show_and_focus main']);
@@ -45,7 +47,7 @@ describe('page through the test host', () => {
       ([c, a]) => window.qel.invoke(c, a).then(() => 'resolved', (e) => e), [cmd, args]);
     assert.equal(await reject('Get_snapshot', {}), 'Command Get_snapshot not found');
     assert.equal(await reject('set_paused', { id: 'owner/repo1', paused: 'yes' }),
-      'invalid args `paused` for command `set_paused`: invalid type: string "yes", ' +
+      'invalid args `paused` for command `set_paused`: invalid type: string, ' +
       'expected a boolean');
     assert.equal(await reject('set_lang', {}),
       'invalid args `lang` for command `set_lang`: command set_lang missing required key lang');
@@ -75,10 +77,11 @@ describe('page through the test host', () => {
     assert.equal(entry.message, 'Hallo vom Test');
     assert.equal(entry.repo, null);
 
-    // A new state and its "snapshot" redraw the count.
-    await host.post('state', stateWith(3));
-    await page.waitForFunction(
-      () => document.getElementById('count').textContent === '3 Repositories');
+    // A new state and its "snapshot" redraw the page.
+    await host.post('state', stateFile({ settings: withFolder(),
+      repos: ['owner/repo1', 'owner/repo2', 'owner/repo3'] }));
+    await page.waitForFunction(() =>
+      document.querySelector('[data-filter="all"] [data-count]').textContent === '3');
   });
 
   test('the window buttons reach the shell', async () => {
@@ -90,7 +93,8 @@ describe('page through the test host', () => {
     await page.click('#wc-min');
     await answered;
     const rec = await host.record();
-    assert.deepEqual(rec.window, ['toggleMaximize', 'isMaximized', 'minimize']);
+    // The first question is the page's own: its maximise button follows the window.
+    assert.deepEqual(rec.window, ['isMaximized', 'toggleMaximize', 'isMaximized', 'minimize']);
   });
 
   test('nothing is served without the secret', async () => {

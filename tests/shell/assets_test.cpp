@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "shell/asset_server.h"
@@ -15,28 +16,44 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kSource = QEL_SOURCE_DIR;
 
-// Every file below ui/ (hidden ones left out), as table keys.
-std::set<std::string> ui_keys() {
-  std::set<std::string> keys;
+// The files the build adds from the installed font packages, by key.
+const std::map<std::string, fs::path> kFontFiles = {
+    {"/schrift/inter-latin-opsz-normal.woff2",
+     "node_modules/@fontsource-variable/inter/files/inter-latin-opsz-normal.woff2"},
+    {"/schrift/inter-latin-ext-opsz-normal.woff2",
+     "node_modules/@fontsource-variable/inter/files/inter-latin-ext-opsz-normal.woff2"},
+    {"/schrift/OFL-inter.txt", "node_modules/@fontsource-variable/inter/LICENSE"},
+    {"/schrift/jost-latin-600-normal.woff2",
+     "node_modules/@fontsource/jost/files/jost-latin-600-normal.woff2"},
+    {"/schrift/OFL-jost.txt", "node_modules/@fontsource/jost/LICENSE"},
+};
+
+// Every file below ui/ (hidden ones left out) and the fonts, as table keys and source files.
+std::map<std::string, fs::path> page_sources() {
+  std::map<std::string, fs::path> keys;
   for (const auto& e : fs::recursive_directory_iterator(kSource / "ui")) {
     if (!e.is_regular_file()) continue;
     std::string rel = e.path().lexically_relative(kSource / "ui").generic_string();
     if (rel.front() == '.' || rel.find("/.") != std::string::npos) continue;
-    keys.insert("/" + rel);
+    keys.emplace("/" + rel, e.path());
   }
+  for (const auto& [key, file] : kFontFiles) keys.emplace(key, kSource / file);
   return keys;
 }
 
 TEST(PageAssets, TableHoldsEveryPageFileAndDecodesToItsBytes) {
-  std::set<std::string> in_table;
+  const auto sources = page_sources();
+  std::set<std::string> in_table, expected;
+  for (const auto& [key, file] : sources) expected.insert(key);
   for (const AssetEntry* e : page_assets().entries()) {
     in_table.insert(e->key);
     auto bytes = page_assets().read(e->key);
     ASSERT_TRUE(bytes) << e->key;
     EXPECT_EQ(bytes->size(), e->decoded_size) << e->key;
-    EXPECT_EQ(*bytes, test::read_file(kSource / "ui" / std::string(e->key).substr(1))) << e->key;
+    ASSERT_TRUE(sources.count(e->key)) << e->key;
+    EXPECT_EQ(*bytes, test::read_file(sources.at(e->key))) << e->key;
   }
-  EXPECT_EQ(in_table, ui_keys());
+  EXPECT_EQ(in_table, expected);
   EXPECT_TRUE(in_table.count("/index.html"));
 }
 

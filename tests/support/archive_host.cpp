@@ -80,8 +80,11 @@ fs::path ArchiveHost::archive(const std::string& owner, const std::string& name,
   const fs::path bare = peer_.root() / owner / (name + ".git");
   if (!fs::is_directory(bare)) return {};
   const fs::path file = dir_.path() / (std::to_string(made_.size()) + ".zip");
-  ProcessResult r = run_process({"git", "archive", "--format=zip", "-o", file.string(), commit},
-                                bare, peer_.git_env());
+  // Below one root folder named after the repository and the commit, as the services pack them.
+  ProcessResult r =
+      run_process({"git", "archive", "--format=zip", "--prefix=" + name + "-" + commit + "/", "-o",
+                   file.string(), commit},
+                  bare, peer_.git_env());
   if (r.exit_code != 0) return {};
   made_.emplace(key, file);
   return file;

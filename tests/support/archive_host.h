@@ -1,6 +1,6 @@
 // A loopback archive host: the source archives of a GitPeer's repositories, made by
-// `git archive --format=zip` and streamed from disk in pieces, at every address the program asks
-// for them:
+// `git archive --format=zip` (below the root folder "{name}-{commit}/") and streamed from disk in
+// pieces, at every address the program asks for them:
 //
 //   GET /{owner}/{name}/zip/{commit}                                  GitHub's archive host
 //   GET /repos/{owner}/{name}/zipball/{commit}                        GitHub API fallback

@@ -9,13 +9,8 @@ namespace qel::test {
 namespace fs = std::filesystem;
 
 BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfig client_config)
-    : client(std::make_shared<HttpClient>(client_config)) {
+    : peers(client_config) {
   const Hosts hosts;
-  client->route_to_loopback(hosts.github_web, peer.port());
-  client->route_to_loopback(kSelfHostedGitlab, peer.port());
-  client->route_to_loopback(hosts.github_archive, archives.port());
-  github.route(*client, hosts.github_api);
-  peer.set_guard(archives.guard());
 
   if (with_backup_dir) config.settings.backupDir = backups().string();
   EngineInit init;
@@ -26,6 +21,7 @@ BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfi
   init.ports.events = sink;
   init.ports.credentials = secrets;
   init.ports.tray = tray;
+  init.ports.autostart = autostart;
   init.ports.analyze_repo = [this](const std::shared_ptr<Engine>& e, const std::string& id) {
     if (on_analyze) on_analyze(e, id);
   };
@@ -35,7 +31,6 @@ BackupWorld::BackupWorld(AppConfig config, bool with_backup_dir, HttpClientConfi
 
 BackupWorld::~BackupWorld() {
   if (engine) engine->tasks().wait_idle();
-  peer.set_guard(nullptr);
   sink->on_emit = nullptr;
 }
 

@@ -7,9 +7,7 @@
 //   w.add_repo("ana", "tool");
 //   check_repo(w.engine, "ana/tool", permits, CheckMode::Normal);
 //
-// Routes: the GitHub web host and "gitlab.example.org" to the peer (which also serves archives
-// there, as a GitLab server does), the GitHub archive host to the archive host, the GitHub API
-// host to the API fake.
+// Routes: those of LoopbackPeers.
 #pragma once
 
 #include <filesystem>
@@ -22,10 +20,8 @@
 #include "core/clock.h"
 #include "engine/engine.h"
 #include "hosting/http_client.h"
-#include "support/archive_host.h"
 #include "support/fake_credential_store.h"
-#include "support/git_peer.h"
-#include "support/github_fake.h"
+#include "support/loopback_peers.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -42,18 +38,18 @@ class ObservingSink : public RecordingSink {
   }
 };
 
-inline constexpr const char* kSelfHostedGitlab = "gitlab.example.org";
-
 struct BackupWorld {
   TempDir dir;
-  GitPeer peer;
-  ArchiveHost archives{peer};
-  GithubFake github;
-  std::shared_ptr<HttpClient> client;
+  LoopbackPeers peers;
+  GitPeer& peer = peers.git;
+  ArchiveHost& archives = peers.archives;
+  GithubFake& github = peers.github;
+  std::shared_ptr<HttpClient> client = peers.client;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(test_epoch());
   std::shared_ptr<ObservingSink> sink = std::make_shared<ObservingSink>();
   std::shared_ptr<FakeCredentialStore> secrets = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   // What the engine's classification port runs; nothing while empty. Set it while no task runs.
   AnalyzeRepoFn on_analyze;
   std::shared_ptr<Engine> engine;

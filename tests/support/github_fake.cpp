@@ -200,6 +200,16 @@ void GithubFake::handle(const SeenRequest& req, Reply& reply) {
     return answer(reply, 404, message("Not Found"));
   }
 
+  if (seg.size() == 1 && seg[0] == "user") {
+    if (!account) return answer(reply, 401, message("Requires authentication"));
+    return answer(reply, 200,
+                  Json{{"login", account->login},
+                       {"id", 1000 + fnv(account->login) % 100000},
+                       {"avatar_url", "https://avatars.example/u/" + account->login},
+                       {"name", nullptr},
+                       {"type", "User"}});
+  }
+
   const QueryParams q = parse_query(req.query);
   if (seg.size() == 2 && seg[0] == "user" && seg[1] == "repos") {
     if (!account) return answer(reply, 401, message("Requires authentication"));

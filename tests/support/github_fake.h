@@ -7,7 +7,8 @@
 //   github.add_token("tok", "octo", {"octo-org"});
 //
 // Served: GET /repos/{owner}/{name} (ETag; 304 on a matching If-None-Match, which costs no
-// quota), GET /repos/{owner}/{name}/commits/{sha} (422 for an unknown commit), GET /user/repos
+// quota), GET /repos/{owner}/{name}/commits/{sha} (422 for an unknown commit), GET /user (the
+// token's account), GET /user/repos
 // (affiliation, visibility, per_page, page) and GET /users/{owner}/repos (public repositories).
 // Lists answer in the order repositories were added, in pages with a Link header.
 // Every answer carries x-ratelimit-limit/-remaining/-used/-reset/-resource; an exhausted quota

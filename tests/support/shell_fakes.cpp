@@ -68,13 +68,18 @@ void FakeDialogs::queue(DialogAnswer answer) {
   answers_.push_back(std::move(answer));
 }
 
+void FakeDialogs::queue_no_answer() {
+  std::lock_guard lk(m_);
+  answers_.push_back(std::nullopt);
+}
+
 std::vector<FakeDialogs::Asked> FakeDialogs::asked() const {
   std::lock_guard lk(m_);
   return asked_;
 }
 
 void FakeDialogs::answer(const char* kind, DialogOptions options, DialogDone done) {
-  DialogAnswer a{std::optional<std::filesystem::path>()};
+  std::optional<DialogAnswer> a = DialogAnswer{std::optional<std::filesystem::path>()};
   {
     std::lock_guard lk(m_);
     asked_.push_back({kind, std::move(options)});
@@ -83,7 +88,8 @@ void FakeDialogs::answer(const char* kind, DialogOptions options, DialogDone don
       answers_.pop_front();
     }
   }
-  if (done) done(std::move(a));
+  if (!a) return;  // `done` goes unanswered
+  if (done) done(std::move(*a));
 }
 
 void FakeDialogs::open_file(DialogOptions options, DialogDone done) {
@@ -101,6 +107,16 @@ std::vector<std::string> FakeOpener::calls() const {
   return calls_;
 }
 
+void FakeOpener::clear_calls() {
+  std::lock_guard lk(m_);
+  calls_.clear();
+}
+
+void FakeOpener::set_failure(std::optional<std::string> text) {
+  std::lock_guard lk(m_);
+  failure = std::move(text);
+}
+
 std::optional<std::string> FakeOpener::add(std::string call) {
   std::lock_guard lk(m_);
   calls_.push_back(std::move(call));
@@ -115,6 +131,38 @@ std::optional<std::string> FakeOpener::open_path(const std::filesystem::path& pa
 }
 std::optional<std::string> FakeOpener::reveal(const std::filesystem::path& file) {
   return add("reveal " + file.string());
+}
+
+void FakeClipboard::set_text(std::optional<std::string> text) {
+  std::lock_guard lk(m_);
+  text_ = std::move(text);
+}
+
+std::optional<std::string> FakeClipboard::text() const {
+  std::lock_guard lk(m_);
+  return text_;
+}
+
+void FakeClipboard::set_write_failure(std::optional<std::string> cause) {
+  std::lock_guard lk(m_);
+  write_failure_ = std::move(cause);
+}
+
+std::vector<std::string> FakeClipboard::written() const {
+  std::lock_guard lk(m_);
+  return written_;
+}
+
+void FakeClipboard::read_text(std::function<void(std::optional<std::string>)> done) {
+  done(text());
+}
+
+std::optional<std::string> FakeClipboard::write_text(const std::string& t) {
+  std::lock_guard lk(m_);
+  if (write_failure_) return write_failure_;
+  text_ = t;
+  written_.push_back(t);
+  return std::nullopt;
 }
 
 }  // namespace qel::test

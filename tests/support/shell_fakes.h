@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/clipboard_port.h"
-#include "shell/dialog_port.h"
-#include "shell/opener_port.h"
+#include "commands/clipboard_port.h"
+#include "commands/dialog_port.h"
+#include "commands/opener_port.h"
 #include "shell/tray_port.h"
 #include "shell/window_port.h"
 
@@ -76,7 +76,10 @@ class FakeDialogs : public DialogPort {
     std::string kind;  // "open", "save", "folder"
     DialogOptions options;
   };
+  // A picked path, a cancel (none) or the dialog's error text.
   void queue(DialogAnswer answer);
+  // The next dialog lets go of its answer callback without ever calling it.
+  void queue_no_answer();
   std::vector<Asked> asked() const;
 
   void open_file(DialogOptions options, DialogDone done) override;
@@ -86,7 +89,7 @@ class FakeDialogs : public DialogPort {
  private:
   void answer(const char* kind, DialogOptions options, DialogDone done);
   mutable std::mutex m_;
-  std::deque<DialogAnswer> answers_;
+  std::deque<std::optional<DialogAnswer>> answers_;  // none: never answers
   std::vector<Asked> asked_;
 };
 
@@ -94,9 +97,11 @@ class FakeOpener : public OpenerPort {
  public:
   // Set to make every call fail with this text.
   std::optional<std::string> failure;
+  void set_failure(std::optional<std::string> text);
 
   // Each call as "url <link>", "path <path>" or "reveal <path>".
   std::vector<std::string> calls() const;
+  void clear_calls();
 
   std::optional<std::string> open_url(const std::string& url) override;
   std::optional<std::string> open_path(const std::filesystem::path& path) override;
@@ -108,17 +113,25 @@ class FakeOpener : public OpenerPort {
   std::vector<std::string> calls_;
 };
 
+// A clipboard in memory; every call may come from any thread.
 class FakeClipboard : public ClipboardPort {
  public:
-  std::optional<std::string> text;           // what the clipboard holds (none: no text)
-  std::optional<std::string> write_failure;  // set to make writes fail with this cause
+  // What the clipboard holds (none: no text).
+  void set_text(std::optional<std::string> text);
+  std::optional<std::string> text() const;
+  // Set to make writes fail with this cause.
+  void set_write_failure(std::optional<std::string> cause);
+  // The texts written, in order.
+  std::vector<std::string> written() const;
 
-  void read_text(std::function<void(std::optional<std::string>)> done) override { done(text); }
-  std::optional<std::string> write_text(const std::string& t) override {
-    if (write_failure) return write_failure;
-    text = t;
-    return std::nullopt;
-  }
+  void read_text(std::function<void(std::optional<std::string>)> done) override;
+  std::optional<std::string> write_text(const std::string& t) override;
+
+ private:
+  mutable std::mutex m_;
+  std::optional<std::string> text_;
+  std::optional<std::string> write_failure_;
+  std::vector<std::string> written_;
 };
 
 }  // namespace qel::test

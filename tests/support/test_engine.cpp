@@ -4,6 +4,16 @@ namespace qel::test {
 
 TimePoint test_epoch() { return from_unix_seconds(1740830400); }
 
+RepoEntry stored_repo(const std::string& id, const std::string& host, const std::string& owner,
+                      const std::string& name) {
+  RepoEntry r;
+  r.id = id;
+  r.host = host;
+  r.owner = owner;
+  r.name = name;
+  return r;
+}
+
 TestEngine::TestEngine(AppConfig config) { restart(std::move(config)); }
 
 void TestEngine::restart(AppConfig config) {

@@ -51,19 +51,28 @@ class FakeNotifier : public Notifier {
 class FakeAutostart : public AutostartPort {
  public:
   std::optional<bool> state = false;  // none: the question fails
+  std::optional<std::string> failure;  // set: adding and removing fail with this text
+  int changes = 0;                     // calls of enable and disable
+
   std::optional<bool> is_enabled() override { return state; }
-  std::optional<std::string> enable() override {
-    state = true;
-    return std::nullopt;
-  }
-  std::optional<std::string> disable() override {
-    state = false;
+  std::optional<std::string> enable() override { return change(true); }
+  std::optional<std::string> disable() override { return change(false); }
+
+ private:
+  std::optional<std::string> change(bool on) {
+    ++changes;
+    if (failure) return failure;
+    state = on;
     return std::nullopt;
   }
 };
 
 // 2025-03-01T12:00:00Z, the default start of a test clock.
 TimePoint test_epoch();
+
+// A stored repository with only its id, host, owner and name set.
+RepoEntry stored_repo(const std::string& id, const std::string& host, const std::string& owner,
+                      const std::string& name);
 
 struct TestEngine {
   TempDir dir;  // data folder "data", program folder "program", backups where a test puts them

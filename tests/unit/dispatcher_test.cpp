@@ -13,6 +13,7 @@
 #include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "engine/engine.h"
+#include "support/settings_args.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -67,22 +68,10 @@ class DispatcherTest : public ::testing::Test {
   std::vector<std::unique_ptr<Answer>> answers_;
 };
 
-const char* const kNotAvailable = "Dieser Befehl ist noch nicht verfügbar.";
+// Any value: the arguments decoded and the command answered.
+const char* const kAnswered = "ANSWERED";
 
-// A full, valid settings record with some values replaced and some keys left out.
-std::string settings_json(const std::string& change = "{}",
-                          std::initializer_list<const char*> leave_out = {}) {
-  Json s = {{"autoCheck", true},      {"intervalHours", 24},    {"autoDownload", true},
-            {"checkOnStartup", true}, {"keepVersions", 3},      {"parallelDownloads", 2},
-            {"autostart", false},     {"closeToTray", true},    {"notifications", true},
-            {"watchByDefault", false}, {"autoAdopt", nullptr},  {"githubToken", nullptr},
-            {"theme", "dark"},        {"aiApiKey", nullptr},    {"aiModel", nullptr},
-            {"aiEffort", "low"},      {"aiAuto", true}};
-  const Json patch = parse_json_strict(change);
-  for (const auto& [k, v] : patch.items()) s[k] = v;
-  for (const char* k : leave_out) s.erase(k);
-  return to_compact(Json{{"settings", s}});
-}
+using test::settings_json;
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
   for (const char* name : {"Get_snapshot", "GET_SNAPSHOT", " get_snapshot", "get_snapshot ",
@@ -99,8 +88,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 }
 
 // Each row: command, arguments (JSON text, or "BYTES" for a byte payload), and the rejection
-// text, or kNotAvailable when the arguments decode and the command is not there yet, or "null"
-// for a command that answers null.
+// text, "null" for a command that answers null, or kAnswered for one that answers a value.
 struct DecodeCase {
   const char* command;
   std::string args;
@@ -122,7 +110,7 @@ TEST_F(DispatcherTest, DecodingTable) {
        "invalid args `lang` for command `set_lang`: command set_lang missing required key lang"},
       // Wrong types, each described as found.
       {"set_paused", R"({"id":"a","paused":"true"})",
-       "invalid args `paused` for command `set_paused`: invalid type: string \"true\", "
+       "invalid args `paused` for command `set_paused`: invalid type: string, "
        "expected a boolean"},
       {"set_paused", R"({"id":7,"paused":true})",
        "invalid args `id` for command `set_paused`: invalid type: integer `7`, expected a string"},
@@ -145,21 +133,22 @@ TEST_F(DispatcherTest, DecodingTable) {
       {"open_url", R"({"url":false})",
        "invalid args `url` for command `open_url`: invalid type: boolean `false`, expected a "
        "string"},
-      {"set_paused", R"({"id":"a","paused":"q\"b\\c\nd\u0001"})",
-       "invalid args `paused` for command `set_paused`: invalid type: string "
-       "\"q\\\"b\\\\c\\nd\\u{1}\", expected a boolean"},
+      // A text is never repeated in the message: it may be a token.
+      {"set_paused", R"({"id":"a","paused":"ghp_secret\n"})",
+       "invalid args `paused` for command `set_paused`: invalid type: string, expected a "
+       "boolean"},
       // Extra keys and keys that differ in letter case.
       {"set_lang", R"({"lang":"de","extra":1,"Lang":"en"})", "null"},
       {"set_paused", R"({"ID":"a","paused":true})",
        "invalid args `id` for command `set_paused`: command set_paused missing required key id"},
-      {"set_watch_only", R"({"id":"a","on":true,"x":[1]})", kNotAvailable},
+      {"set_watch_only", R"({"id":"a","on":true,"x":[1]})", "null"},
       // Optional text: left out, null, or a string; any other type fails.
-      {"mark_seen", "{}", kNotAvailable},
-      {"mark_seen", R"({"id":null})", kNotAvailable},
-      {"mark_seen", R"({"id":"a"})", kNotAvailable},
+      {"mark_seen", "{}", "null"},
+      {"mark_seen", R"({"id":null})", "null"},
+      {"mark_seen", R"({"id":"a"})", "null"},
       {"mark_seen", R"({"id":5})",
        "invalid args `id` for command `mark_seen`: invalid type: integer `5`, expected a string"},
-      {"list_my_repos", R"({"withOrgs":true})", kNotAvailable},
+      {"list_my_repos", R"({"withOrgs":true})", "Bitte zuerst mit GitHub verbinden."},
       {"list_owner_repos", R"({"owner":"o","host":true})",
        "invalid args `host` for command `list_owner_repos`: invalid type: boolean `true`, "
        "expected a string"},
@@ -172,7 +161,7 @@ TEST_F(DispatcherTest, DecodingTable) {
        "id but the IPC call used a bytes payload"},
       {"tolvarn_lang", "BYTES", "null"},
       // Records as an object.
-      {"save_settings", settings_json(), kNotAvailable},
+      {"save_settings", settings_json(), kAnswered},
       {"save_settings", settings_json(R"({"watchByDefault":null})"),
        "invalid args `settings` for command `save_settings`: invalid type: null, expected a "
        "boolean"},
@@ -186,14 +175,14 @@ TEST_F(DispatcherTest, DecodingTable) {
       {"save_settings",
        settings_json("{}", {"watchByDefault", "autoAdopt", "githubToken", "aiApiKey", "aiModel",
                             "aiEffort", "aiAuto"}),
-       kNotAvailable},
+       kAnswered},
       {"save_settings", settings_json(R"({"keepVersions":-1})"),
        "invalid args `settings` for command `save_settings`: invalid value: integer `-1`, "
        "expected u32"},
       {"save_settings", settings_json(R"({"keepVersions":4294967296})"),
        "invalid args `settings` for command `save_settings`: invalid value: integer "
        "`4294967296`, expected u32"},
-      {"save_settings", settings_json(R"({"intervalHours":4294967295})"), kNotAvailable},
+      {"save_settings", settings_json(R"({"intervalHours":4294967295})"), kAnswered},
       {"save_settings", settings_json(R"({"keepVersions":1.5})"),
        "invalid args `settings` for command `save_settings`: invalid type: floating point "
        "`1.5`, expected u32"},
@@ -208,18 +197,18 @@ TEST_F(DispatcherTest, DecodingTable) {
        "expected a string"},
       // A wrong type is found before a missing key, even at a later field.
       {"save_settings", settings_json(R"({"aiAuto":"yes"})", {"autoCheck"}),
-       "invalid args `settings` for command `save_settings`: invalid type: string \"yes\", "
+       "invalid args `settings` for command `save_settings`: invalid type: string, "
        "expected a boolean"},
       {"save_settings", R"({"settings":"all"})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"all\", "
+       "invalid args `settings` for command `save_settings`: invalid type: string, "
        "expected struct SettingsInput"},
       {"save_settings", "{}",
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
       // Records as an array of the field values in field order.
-      {"set_import_options", R"({"options":[true,false,true]})", kNotAvailable},
+      {"set_import_options", R"({"options":[true,false,true]})", kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"orgs":false,"forks":true,"z":0}})",
-       kNotAvailable},
+       kAnswered},
       {"set_import_options", R"({"options":{"autoImport":true,"forks":true}})",
        "invalid args `options` for command `set_import_options`: missing field `orgs`"},
       {"set_import_options", R"({"options":[true]})",
@@ -229,10 +218,10 @@ TEST_F(DispatcherTest, DecodingTable) {
        "invalid args `options` for command `set_import_options`: invalid length 4, expected "
        "fewer elements in array"},
       {"set_import_options", R"({"options":["a",false,true]})",
-       "invalid args `options` for command `set_import_options`: invalid type: string \"a\", "
+       "invalid args `options` for command `set_import_options`: invalid type: string, "
        "expected a boolean"},
       // Commands without page arguments ignore whatever comes.
-      {"cancel_run", R"({"anything":1})", kNotAvailable},
+      {"cancel_run", R"({"anything":1})", "null"},
       {"tolvarn_theme", R"({"theme":"dark"})", "null"},
   };
   for (const auto& c : cases) {
@@ -240,7 +229,9 @@ TEST_F(DispatcherTest, DecodingTable) {
         c.args == "BYTES" ? CommandArgs::bytes_payload() : CommandArgs::from_text(c.args);
     Answer& a = call(c.command, std::move(args));
     std::string got = a.ok ? "null" : a.text;
-    if (a.ok) {
+    if (a.ok && c.expected == std::string(kAnswered)) {
+      got = kAnswered;
+    } else if (a.ok) {
       EXPECT_EQ(a.text, "null") << c.command << " " << c.args;
     }
     EXPECT_EQ(got, c.expected) << c.command << " " << c.args;
@@ -289,8 +280,9 @@ TEST_F(DispatcherTest, TaskCommandsAnswerFromTheirTask) {
             "input");
   EXPECT_NE(a.thread, std::this_thread::get_id());
 
-  Answer& b = call("add_repos", CommandArgs::from_text(R"({"input":"o/n"})"));
-  EXPECT_EQ(b.text, kNotAvailable);
+  // A text without references reaches no host.
+  Answer& b = call("add_repos", CommandArgs::from_text(R"({"input":"nothing here"})"));
+  EXPECT_TRUE(b.ok) << b.text;
   EXPECT_NE(b.thread, std::this_thread::get_id());
 
   Answer& c = call("set_lang", CommandArgs::from_text(R"({"lang":"de"})"));
@@ -314,11 +306,8 @@ TEST_F(DispatcherTest, BeforeTheEngineIsRegistered) {
   EXPECT_TRUE(b.ok);
 }
 
-TEST_F(DispatcherTest, NotAvailableTextFollowsTheLanguage) {
-  set_lang_english(true);
-  Answer& a = call("get_logs", CommandArgs());
-  EXPECT_EQ(a.text, "This command is not available yet.");
-  set_lang_english(false);
+TEST_F(DispatcherTest, EveryCommandHasItsFunction) {
+  for (const auto& c : command_table()) EXPECT_NE(c.fn, nullptr) << c.name;
 }
 
 }  // namespace

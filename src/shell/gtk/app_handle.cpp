@@ -30,4 +30,8 @@ void ShellAppHandle::exit_program(int code) {
   queue_on_main([&shell, code] { shell.exit(code); });
 }
 
+DialogPort* ShellAppHandle::dialogs() { return &shell_.dialogs(); }
+OpenerPort* ShellAppHandle::opener() { return &shell_.opener(); }
+ClipboardPort* ShellAppHandle::clipboard() { return &shell_.clipboard(); }
+
 }  // namespace qel

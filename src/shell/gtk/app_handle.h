@@ -1,5 +1,5 @@
 // What the commands ask of the shell (the window, the tray menu, the geometry, the exit),
-// carried out on the main thread.
+// carried out on the main thread, and the shell's dialogs, opener and clipboard.
 #pragma once
 
 #include <functional>
@@ -22,6 +22,9 @@ class ShellAppHandle : public AppHandle {
   void rebuild_tray_menu() override;
   void save_window_geometry() override;
   void exit_program(int code) override;
+  DialogPort* dialogs() override;
+  OpenerPort* opener() override;
+  ClipboardPort* clipboard() override;
 
  private:
   Shell& shell_;

@@ -1,7 +1,7 @@
 // The desktop clipboard (CLIPBOARD selection) through GTK.
 #pragma once
 
-#include "shell/clipboard_port.h"
+#include "commands/clipboard_port.h"
 
 namespace qel {
 

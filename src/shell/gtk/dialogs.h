@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "shell/dialog_port.h"
+#include "commands/dialog_port.h"
 
 namespace qel {
 

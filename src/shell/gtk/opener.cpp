@@ -9,7 +9,8 @@ namespace qel {
 
 namespace {
 
-// Starts `uri`'s default program. None on success, else GIO's error text.
+// Starts `uri`'s default program through GIO, which starts the program itself: no shell ever
+// sees the URI. None on success, else GIO's error text.
 std::optional<std::string> launch_uri(const std::string& uri) {
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
   GError* error = nullptr;
@@ -19,16 +20,6 @@ std::optional<std::string> launch_uri(const std::string& uri) {
   if (ok) return std::nullopt;
   std::string why = error ? error->message : "cannot open " + uri;
   if (error) g_error_free(error);
-
-  // Desktops whose programs GIO does not know are often served by xdg-open. The URI is one
-  // argument; no shell sees it.
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
-  if (g_spawn_async(nullptr, argv, nullptr,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, nullptr, nullptr)) {
-    return std::nullopt;
-  }
   return why;
 }
 

@@ -1,9 +1,9 @@
-// Links and paths handed to the desktop through GIO, with xdg-open as the fallback where GIO
-// knows no program; a file is shown selected through the file manager's D-Bus interface
+// Links and paths handed to the desktop through GIO's default-program launcher; a file is
+// shown selected through the file manager's D-Bus interface
 // (org.freedesktop.FileManager1), else its folder is opened.
 #pragma once
 
-#include "shell/opener_port.h"
+#include "commands/opener_port.h"
 
 namespace qel {
 

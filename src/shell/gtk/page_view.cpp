@@ -17,6 +17,43 @@ namespace {
 constexpr const char* kHandlerName = "qel";
 constexpr std::size_t kMaxPendingEvents = 2000;
 
+// What a traced run prints of the drawn page once it reported ready: the fonts in use, the
+// language, the theme and whether style attributes apply under the page's policy (for the GUI
+// smoke test).
+constexpr const char* kReadyProbe = R"(
+  await document.fonts.ready;
+  const root = document.documentElement;
+  return JSON.stringify({
+    fonts: [...document.fonts].filter((f) => f.status === 'loaded')
+      .map((f) => `${f.family} ${f.weight}`),
+    lang: root.lang,
+    theme: root.getAttribute('data-theme') || 'system',
+    styleAttributes: (() => {
+      const b = document.createElement('b');
+      b.setAttribute('style', 'color: rgb(1, 2, 3)');
+      document.body.append(b);
+      const applied = getComputedStyle(b).color === 'rgb(1, 2, 3)';
+      b.remove();
+      return applied;
+    })(),
+  });
+)";
+
+void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    std::fprintf(stderr, "qel: page probe failed: %s\n", error ? error->message : "?");
+    if (error) g_error_free(error);
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  std::fprintf(stderr, "qel: page probe %s\n", text ? text : "null");
+  g_free(text);
+  g_object_unref(value);
+}
+
 // One page call waiting for its answer. The answer may come from any thread and at most once;
 // a call whose answer is dropped unanswered is rejected, so no promise of the page hangs.
 class ReplySlot {
@@ -224,7 +261,14 @@ void PageView::handle_message(const std::string& text, CommandReply reply) {
       reply(true, window_ops_ ? window_ops_(message.value().op) : "null");
       return;
     case PageMessage::Kind::Invoke:
-      if (trace_) std::fprintf(stderr, "qel: page command %s\n", message.value().cmd.c_str());
+      if (trace_) {
+        std::fprintf(stderr, "qel: page command %s\n", message.value().cmd.c_str());
+        if (message.value().cmd == "app_ready") {
+          webkit_web_view_call_async_javascript_function(view_, kReadyProbe, -1, nullptr,
+                                                         nullptr, nullptr, nullptr,
+                                                         on_probe_done, nullptr);
+        }
+      }
       if (!dispatcher_) {
         reply(false, "the program is not ready");
         return;

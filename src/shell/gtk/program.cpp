@@ -89,7 +89,7 @@ class Program {
       start.ports.notifier = borrowed(shell_->notifier());
       start.ports.autostart = borrowed(shell_->autostart());
       start.ports.tray = std::make_shared<TooltipProxy>(*shell_);
-      start.ports.analyze_repo = analyze_repo;
+      start.ports.analyze_repo = analyze_repo_task;
       engine_ = start_engine(std::move(start));
 
       WindowPlacement placement =

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/clipboard_port.h"
+#include "commands/dialog_port.h"
+#include "commands/opener_port.h"
 #include "engine/ports.h"
-#include "shell/clipboard_port.h"
-#include "shell/dialog_port.h"
 #include "shell/gtk/page_view.h"
-#include "shell/opener_port.h"
 #include "shell/shell_config.h"
 #include "shell/single_instance.h"
 #include "shell/tray_port.h"

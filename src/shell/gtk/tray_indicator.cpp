@@ -36,6 +36,8 @@ class IndicatorTray : public TrayPort {
     QEL_ASSERT_MAIN_THREAD();
     GtkWidget* menu = build_gtk_menu(items, &handlers_.on_menu);
     g_object_ref_sink(menu);
+    // The old menu goes below; its first item must not stay the middle-click target.
+    app_indicator_set_secondary_activate_target(indicator_, nullptr);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // A middle click does what the first item does: open the window.
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));

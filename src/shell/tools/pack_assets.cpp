@@ -1,8 +1,10 @@
 // Build tool: packs files into a C++ source as an asset table, each file one Brotli stream.
 //
-//   qel_pack_assets --out FILE.cpp --table FUNCTION --root DIR [--text FUNCTION FILE]... FILE...
+//   qel_pack_assets --out FILE.cpp --table FUNCTION --root DIR [--text FUNCTION FILE]...
+//                   [--as KEY FILE]... FILE...
 //
-// Every FILE below DIR becomes one entry whose key is its path below DIR with a leading "/".
+// Every FILE below DIR becomes one entry whose key is its path below DIR with a leading "/";
+// `--as` adds a file from anywhere under the key given (which starts with "/").
 // `--text` adds a function returning the named file's bytes uncompressed (for script text that
 // is injected rather than served). The output is only rewritten when its content changed.
 #include <brotli/encode.h>
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   std::string table;
   std::vector<std::pair<std::string, fs::path>> texts;
   std::vector<fs::path> files;
+  std::vector<std::pair<std::string, fs::path>> keyed;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
       root = next();
     } else if (a == "--table") {
       table = next();
+    } else if (a == "--as") {
+      std::string key = next();
+      if (key.size() < 2 || key.front() != '/') fail("a key must start with /: " + key);
+      keyed.emplace_back(key, next());
     } else if (a == "--text") {
       std::string fn = next();
       texts.emplace_back(fn, next());
@@ -106,6 +113,10 @@ int main(int argc, char** argv) {
     if (rel.empty() || *rel.begin() == "..") fail(f.string() + " is not below " + root.string());
     std::string data = read_all(f);
     entries.push_back({"/" + rel.generic_string(), compress(data), data.size()});
+  }
+  for (const auto& [key, f] : keyed) {
+    std::string data = read_all(f);
+    entries.push_back({key, compress(data), data.size()});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.key < b.key; });
@@ -142,6 +153,14 @@ int main(int argc, char** argv) {
        << "Text - 1};\n}\n";
   }
   os << "\n}  // namespace qel\n";
+
+  std::size_t stored = 0, decoded = 0;
+  for (const auto& e : entries) {
+    stored += e.packed.size();
+    decoded += e.size;
+  }
+  std::cout << "qel_pack_assets: " << table << ": " << entries.size() << " files, " << decoded
+            << " bytes, " << stored << " bytes compressed\n";
 
   std::string text = os.str();
   std::error_code ec;

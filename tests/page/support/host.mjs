@@ -89,9 +89,21 @@ export async function launchBrowser() {
   });
 }
 
+// The address of an owner's profile image, the one request the page sends off the machine.
+export const AVATAR = /^https:\/\/github\.com\/[^/?#]+\.png\?size=96$/;
+
+// Keeps a browser context on this machine: a request to anywhere but the loopback address
+// (the page's avatar images come from the GitHub site) is answered 404 here, so the page
+// sees a broken image and shows the initial beneath it.
+export async function keepLocal(context) {
+  await context.route((url) => url.hostname !== '127.0.0.1' && url.hostname !== 'localhost',
+    (route) => route.fulfill({ status: 404, body: '' }));
+}
+
 // A new page in German (the page's language follows the browser's).
-export async function newPage(browser) {
-  const context = await browser.newContext({ locale: 'de-DE' });
+export async function newPage(browser, options = {}) {
+  const context = await browser.newContext({ locale: 'de-DE', ...options });
+  await keepLocal(context);
   return context.newPage();
 }
 

@@ -7,6 +7,13 @@
 
 namespace qel {
 
+// The causes a failed write reports.
+inline constexpr const char* kClipboardBusyCause =
+    "The native clipboard is not accessible due to being held by another party.";
+inline constexpr const char* kClipboardPlaceCause =
+    "Unknown error while interacting with the clipboard: Could not place the specified text to "
+    "the clipboard";
+
 class ClipboardPort {
  public:
   virtual ~ClipboardPort() = default;

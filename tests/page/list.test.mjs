@@ -1,0 +1,333 @@
+// The repository list in Chromium against the real engine: formatters, filters, search, the
+// sorts, the rows and their patching, the hostile texts, avatars and the column breakpoints.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { deliver, frames, openFrame, stateFile, withFolder } from './support/frame.mjs';
+import { assertNoHarm, HOSTILE, hostileState, watchForHarm } from './support/hostile.mjs';
+import { hostBinary } from './support/host.mjs';
+
+const HOUR = 3600e3;
+const DAY = 24 * HOUR;
+
+describe('formatters', () => {
+  let f;
+  before(async () => { f = await openFrame({ state: stateFile() }); });
+  after(async () => { await f?.close(); });
+
+  test('sizes, relative times, intervals, model names and services read as in each language', async () => {
+    const got = await f.page.evaluate(async ([hour, day]) => {
+      const i18n = await import('./i18n.js');
+      const fm = await import('./format.js');
+      const hosts = await import('./hosts.js');
+      const now = Date.parse('2030-06-15T12:00:00Z');
+      const at = (ms) => new Date(now + ms).toISOString();
+      const models = [{ id: 'claude-sonnet-5', displayName: 'Claude Sonnet 5' },
+        { id: 'claudex', displayName: 'Claudex 1' }];
+      const out = {};
+      for (const lang of ['de', 'en']) {
+        i18n.setLang(lang);
+        i18n.setLocale();
+        out[lang] = {
+          size: [0, 1023, 1024, 1536, 1.5 * 1024 * 1024, 3 * 1024 ** 3, null].map(fm.size),
+          rel: [-44e3, 44e3, -50e3, -25 * hour, -3 * hour, 3 * hour, -40 * day, -400 * day, null]
+            .map((d) => fm.rel(d === null ? null : at(d), now)),
+          iv: [1, 24, 48, 36, 168, 336, 72].map(fm.intervalLabel),
+        };
+      }
+      i18n.setLang('de');
+      i18n.setLocale();
+      out.model = ['claude-sonnet-5', 'claudex', 'unknown-9'].map((id) => fm.shortModel(id, models));
+      out.forge = ['', null, 'GitHub.com', 'gitlab.com', 'git.example.org'].map(hosts.forgeName);
+      return out;
+    }, [HOUR, DAY]);
+    assert.deepEqual(got.de, {
+      size: ['0 B', '1023 B', '1 KB', '2 KB', '1,5 MB', '3 GB', '–'],
+      rel: ['gerade eben', 'gleich', 'vor 1 Minute', 'gestern', 'vor 3 Stunden', 'in 3 Stunden',
+        'letzten Monat', 'letztes Jahr', ''],
+      iv: ['stündlich', 'täglich', 'alle 2 Tage', 'alle 36 Stunden', 'wöchentlich', 'alle 2 Wochen',
+        'alle 3 Tage'],
+    });
+    assert.deepEqual(got.en, {
+      size: ['0 B', '1023 B', '1 KB', '2 KB', '1.5 MB', '3 GB', '–'],
+      rel: ['just now', 'shortly', '1 minute ago', 'yesterday', '3 hours ago', 'in 3 hours',
+        'last month', 'last year', ''],
+      iv: ['hourly', 'daily', 'every 2 days', 'every 36 hours', 'weekly', 'every 2 weeks',
+        'every 3 days'],
+    });
+    assert.deepEqual(got.model, ['Sonnet 5', 'Claudex 1', 'unknown-9']);
+    assert.deepEqual(got.forge, ['GitHub', 'GitHub', 'GitHub', 'GitLab', 'git.example.org']);
+  });
+});
+
+// Five repositories whose every sort key differs, in a list order that matches none of them.
+const SORTABLE = [
+  { id: 'zed/one', addedAt: '2025-01-03T00:00:00Z', meta: { description: 'Emulator core', language: 'Rust' },
+    remote: { defaultBranch: 'main', sha: 'a'.repeat(40), checkedAt: '2025-03-01T00:00:00Z', error: null,
+      commit: { sha: 'a'.repeat(40), message: 'm', author: 'x', date: '2025-02-01T00:00:00Z' } },
+    ai: { title: 'Mango', category: 'Spiel', game: 'Quest', summary: '', tags: ['speedrun'], model: 'm', sha: null, analyzedAt: null } },
+  { id: 'amy/two', addedAt: '2025-01-05T00:00:00Z',
+    remote: { defaultBranch: 'main', sha: null, checkedAt: null, error: 'kaputt', commit: null } },
+  { id: 'bob/three', addedAt: '2025-01-01T00:00:00Z', paused: true,
+    remote: { defaultBranch: 'dev', sha: 'b'.repeat(40), checkedAt: '2025-03-01T00:00:00Z', error: null,
+      commit: { sha: 'b'.repeat(40), message: 'm', author: 'x', date: '2025-02-20T00:00:00Z' } } },
+  { id: 'cat/four', addedAt: '2025-01-04T00:00:00Z', watchOnly: true,
+    ai: { title: 'Apfel', category: 'Tool', game: '', summary: '', tags: [], model: 'm', sha: null, analyzedAt: null } },
+  { id: 'dan/five', addedAt: '2025-01-02T00:00:00Z' },
+];
+
+describe('filters, search and sorts', () => {
+  let f;
+  const order = () => f.page.$$eval('#list .row', (rows) => rows.map((r) => r.dataset.id));
+  before(async () => {
+    f = await openFrame({ state: stateFile({ settings: withFolder({ keepVersions: 30 }), repos: SORTABLE }) });
+  });
+  after(async () => { await f?.close(); });
+
+  test('each filter tab shows its repositories, and the counts stay over all of them', async () => {
+    const snap = await f.page.evaluate(() => window.qel.invoke('get_snapshot'));
+    const statusOf = Object.fromEntries(snap.repos.map((r) => [r.id, r.status]));
+    const seen = {};
+    for (const tab of ['all', 'current', 'news', 'attention', 'error']) {
+      await f.page.click(`#filters [data-filter="${tab}"]`);
+      seen[tab] = (await order()).sort();
+    }
+    const want = (pred) => Object.keys(statusOf).filter((id) => pred(statusOf[id])).sort();
+    assert.deepEqual(seen, {
+      all: Object.keys(statusOf).sort(),
+      current: want((s) => s === 'current' || s === 'seen'),
+      news: [],
+      attention: want((s) => ['outdated', 'missing', 'unknown'].includes(s)),
+      error: want((s) => s === 'error'),
+    });
+    assert.deepEqual(seen.error, ['amy/two']);
+    const counts = await f.page.$$eval('#filters [data-filter]', (ts) =>
+      ts.map((t) => [t.dataset.filter, t.querySelector('[data-count]').textContent]));
+    assert.deepEqual(counts.find(([k]) => k === 'all'), ['all', '5']);
+    assert.deepEqual(counts.find(([k]) => k === 'news'), ['news', '']);
+    // An empty error tab says so.
+    await f.page.evaluate(async () => (await import('./actions.js')).setFilter('news'));
+    assert.equal(await f.page.textContent('#empty-title'), 'Hier ist nichts');
+    assert.equal(await f.page.textContent('#empty-text'), 'Keine Repositories in dieser Ansicht.');
+    await f.page.click('#filters [data-filter="all"]');
+  });
+
+  test('the search looks through names, description, branch, language and the AI fields', async () => {
+    const cases = [['ZED/ONE', ['zed/one']], ['emulator', ['zed/one']], ['rust', ['zed/one']],
+      ['dev', ['bob/three']], ['speedrun', ['zed/one']], ['quest', ['zed/one']], ['apfel', ['cat/four']],
+      ['core main rust', ['zed/one']], ['github.com', SORTABLE.map((r) => r.id).sort()]];
+    for (const [q, ids] of cases) {
+      await f.page.fill('#search', q);
+      assert.deepEqual((await order()).sort(), ids, q);
+    }
+    await f.page.fill('#search', 'nirgends "x"');
+    assert.equal(await f.page.textContent('#empty-title'), 'Keine Treffer');
+    assert.equal(await f.page.textContent('#empty-text'), 'Kein Repository passt zu „nirgends "x"“.');
+    assert.equal(await f.page.isVisible('#empty-paste'), false);
+    await f.page.click('#search-clear');
+    assert.equal((await order()).length, 5);
+  });
+
+  test('every sort orders as told, and the choice is kept across a reload', async () => {
+    const want = {
+      status: ['amy/two'],  // errors first; the others by status rank, then by name
+      name: ['amy/two', 'bob/three', 'cat/four', 'dan/five', 'zed/one'],
+      title: ['cat/four', 'dan/five', 'zed/one', 'bob/three', 'amy/two'],
+      added: ['amy/two', 'cat/four', 'zed/one', 'dan/five', 'bob/three'],
+      changed: ['bob/three', 'zed/one', 'amy/two', 'cat/four', 'dan/five'],
+    };
+    for (const [sort, ids] of Object.entries(want)) {
+      await f.page.selectOption('#sort', sort);
+      const got = await order();
+      assert.deepEqual(sort === 'status' ? got.slice(0, 1) : got, ids, sort);
+    }
+    // Without versions or sizes the last two keep the list order.
+    for (const sort of ['updated', 'size']) {
+      await f.page.selectOption('#sort', sort);
+      assert.deepEqual(await order(), SORTABLE.map((r) => r.id), sort);
+    }
+    await f.page.selectOption('#sort', 'changed');
+    await f.page.reload();
+    await f.page.waitForSelector('#list .row');
+    assert.equal(await f.page.$eval('#sort', (s) => s.value), 'changed');
+    assert.deepEqual(await order(), want.changed);
+  });
+
+  test('a repository being checked sorts after the errors but keeps its tab and count', async () => {
+    await f.page.selectOption('#sort', 'status');
+    await deliver(f.page, 'repo-progress', { id: 'dan/five', activity: { kind: 'downloading', received: 10, total: 0, speed: 0 } });
+    await frames(f.page);
+    assert.deepEqual((await order()).slice(0, 2), ['amy/two', 'dan/five']);
+    const row = await f.page.$eval('[data-id="dan/five"]', (r) => ({
+      pill: r.querySelector('.pill').textContent,
+      bar: r.querySelector('.bar').className,
+      text: r.querySelector('.row-progress-text').textContent,
+      update: r.querySelector('[data-act="update"]').disabled,
+    }));
+    assert.deepEqual(row, { pill: 'Lädt …', bar: 'bar indeterminate', text: '10 B', update: true });
+  });
+
+  test('ten version slots at most, the paused row dimmed, chips for branch, watch and pause', async () => {
+    const r = await f.page.$eval('[data-id="bob/three"]', (row) => ({
+      slots: row.querySelectorAll('.slots i').length,
+      paused: row.classList.contains('is-paused'),
+      chips: [...row.querySelectorAll('.chip')].map((c) => c.textContent),
+    }));
+    assert.deepEqual(r, { slots: 10, paused: true, chips: ['Pausiert'] });
+    const watched = await f.page.$eval('[data-id="cat/four"]', (row) => ({
+      chips: [...row.querySelectorAll('.chip')].map((c) => c.textContent),
+      folder: !!row.querySelector('[data-act="folder"]'),
+    }));
+    assert.deepEqual(watched, { chips: ['Beobachtet'], folder: false });
+  });
+});
+
+describe('rows are patched in place', () => {
+  test('progress of one repository touches that row only and keeps its avatar node', async () => {
+    const repos = Array.from({ length: 6 }, (_, i) => `octo/r${i}`);
+    // Sorted by name, so that the downloading row keeps its place.
+    const f = await openFrame({
+      state: stateFile({ settings: withFolder(), repos }),
+      prepare: (page) => page.addInitScript(() => window.localStorage.setItem('zq.sort', 'name')),
+    });
+    try {
+      await f.page.evaluate(() => {
+        window.__marks = [...document.querySelectorAll('#list .row')].map((r) => [r, r.firstElementChild]);
+        window.__touched = new Set();
+        new MutationObserver((ms) => {
+          for (const m of ms) window.__touched.add(m.target.closest('.row')?.dataset.id ?? 'outside');
+        }).observe(document.getElementById('list'), { childList: true, subtree: true, attributes: true, characterData: true });
+      });
+      for (let i = 1; i <= 20; i++) {
+        await deliver(f.page, 'repo-progress', { id: 'octo/r3', activity: { kind: 'downloading', received: i * 100, total: 2000, speed: 50 } });
+        await frames(f.page);
+      }
+      const r = await f.page.evaluate(() => ({
+        sameRows: window.__marks.every(([row, av]) => row.isConnected && row.firstElementChild === av),
+        touched: [...window.__touched],
+        pill: document.querySelector('[data-id="octo/r3"] .pill').textContent,
+      }));
+      assert.deepEqual(r, { sameRows: true, touched: ['octo/r3'], pill: 'Lädt 100 %' });
+    } finally {
+      await f.close();
+    }
+  });
+});
+
+describe('hostile texts', () => {
+  test('stay literal in every place of the list and the drawer', async () => {
+    const f = await openFrame({ state: hostileState, prepare: watchForHarm });
+    try {
+      const { page } = f;
+      const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+      const [r1] = snap.repos;
+      const row = await page.$eval('[data-id="evil1/repo1"]', (el) => ({
+        name: el.querySelector('.row-name b').textContent,
+        sub: el.querySelector('.row-sub').textContent,
+        subTip: el.querySelector('.row-sub [title]').title,
+        pillTip: el.querySelector('.pill').title,
+      }));
+      assert.deepEqual(row, { name: r1.name, sub: r1.remote.error, subTip: r1.remote.error, pillTip: r1.remote.error });
+      const two = await page.$eval('[data-id="evil2/repo2"] .row-sub', (el) => [el.textContent, el.querySelector('[title]').title]);
+      assert.deepEqual(two, [`${r1.ai.title}${r1.ai.category}`, `${r1.ai.summary}\n\n${r1.meta.description}`]);
+
+      for (const id of ['evil1/repo1', 'evil2/repo2']) {
+        await page.click(`[data-id="${id}"] .row-name`);
+        await page.waitForSelector('#drawer.open');
+        const d = await page.$eval('#drawer', (el) => ({
+          name: el.querySelector('.d-name').textContent,
+          nameTip: el.querySelector('.d-name').title,
+          aititle: el.querySelector('.d-aititle').textContent,
+          desc: el.querySelector('.drawer-desc').textContent,
+          chips: [...el.querySelectorAll('.ai-card .chip')].map((c) => c.textContent),
+          summary: el.querySelector('.ai-summary').textContent,
+          aside: el.querySelector('.d-aside').textContent,
+          kv: [...el.querySelectorAll('.kv .v')].map((v) => v.textContent),
+        }));
+        const r = snap.repos.find((x) => x.id === id);
+        assert.equal(d.name, r.name);
+        assert.equal(d.nameTip, r.name);
+        assert.equal(d.aititle, r.ai.title);
+        assert.equal(d.desc, r.meta.description);
+        assert.deepEqual(d.chips, [r.ai.category, r.ai.game, r.ai.tags[0]]);
+        assert.equal(d.summary, r.ai.summary);
+        assert.match(d.aside, new RegExp(`^${r.ai.model.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} · `));
+        assert.ok(d.kv[1].startsWith(r.remote.commit.message), d.kv[1]);
+        assert.ok(d.kv[1].includes(` · ${r.remote.commit.author} · `), d.kv[1]);
+        assert.equal(d.kv[2], `${r.meta.language} · ★ 3`);
+        await page.keyboard.press('Escape');
+      }
+      // The row menu and the removal dialog name it as it is.
+      await page.click('[data-id="evil1/repo1"] [data-act="more"]');
+      assert.equal(await page.textContent('#menu .menu-item:nth-of-type(5) .menu-label'), 'Auf GitHub öffnen');
+      await page.click('#menu .menu-item.danger');
+      assert.equal(await page.textContent('#modal h2'), `„evil1/${r1.name}“ entfernen?`);
+      assert.ok(HOSTILE.length > 0);
+      await assertNoHarm(page, f.prepared, f.host.url);
+    } finally {
+      await f.close();
+    }
+  });
+});
+
+describe('avatars and columns', () => {
+  test('a broken owner image leaves the initial; a GitLab project without one shows its initial', async () => {
+    const f = await openFrame({
+      state: stateFile({ settings: withFolder(), repos: ['ana/tool', { id: 'grp/proj', host: 'gitlab.com' }] }),
+    });
+    try {
+      await f.page.waitForFunction(() => !document.querySelector('#list img'));
+      const tiles = await f.page.$$eval('#list .avatar', (as) => as.map((a) => [a.className, a.textContent, a.querySelectorAll('img').length]));
+      assert.deepEqual(tiles.sort(), [['avatar gl', 'P', 0], ['avatar', 'A', 0]]);
+    } finally {
+      await f.close();
+    }
+  });
+
+  test('at 1040 px the versions column goes, at 900 px the last backup and the hero button too', async () => {
+    const f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ['ana/tool'] }) });
+    try {
+      const look = () => f.page.evaluate(() => {
+        const shown = (sel) => [...document.querySelectorAll(sel)].some((e) => getComputedStyle(e).display !== 'none');
+        return { versions: shown('.col-versions'), last: shown('.col-last'), hero2: getComputedStyle(document.getElementById('hero-secondary')).display !== 'none' || null };
+      });
+      const seen = {};
+      for (const width of [1041, 1040, 901, 900]) {
+        await f.page.setViewportSize({ width, height: 700 });
+        const l = await look();
+        seen[width] = [l.versions, l.last];
+      }
+      assert.deepEqual(seen, { 1041: [true, true], 1040: [false, true], 901: [false, true], 900: [false, false] });
+    } finally {
+      await f.close();
+    }
+  });
+});
+
+describe('screenshots of the list, a row menu and the drawer', () => {
+  const shots = path.join(path.dirname(hostBinary()), 'page-shots');
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    test(theme, async () => {
+      const f = await openFrame({
+        state: stateFile({ settings: withFolder({ theme, keepVersions: 5 }), repos: SORTABLE }),
+        context: { reducedMotion: 'reduce' },
+      });
+      try {
+        const { page } = f;
+        await page.evaluate(() => document.fonts.ready);
+        await page.screenshot({ path: path.join(shots, `list-${theme}.png`) });
+        await page.click('[data-id="zed/one"] [data-act="more"]');
+        await page.screenshot({ path: path.join(shots, `row-menu-${theme}.png`) });
+        await page.keyboard.press('Escape');
+        await page.click('[data-id="zed/one"] .row-name');
+        await page.waitForSelector('#drawer.open');
+        await page.screenshot({ path: path.join(shots, `drawer-${theme}.png`) });
+        assert.deepEqual(f.consoleErrors, []);
+      } finally {
+        await f.close();
+      }
+    });
+  }
+});

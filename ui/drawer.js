@@ -1,0 +1,281 @@
+// The detail drawer: everything the page knows about one repository, drawn from `state` on
+// every redraw while it is open. Its markup is built as text and put in only when it changed,
+// with the scroll position kept; every value from the back end goes through esc.
+import { $, esc } from './dom.js';
+import { fmt, kat, t } from './i18n.js';
+import { icon } from './icons.js';
+import { call } from './channel.js';
+import { render, state } from './state.js';
+import { rel, shortModel, size } from './format.js';
+import { forgeName } from './hosts.js';
+import { repoAvatar } from './avatar.js';
+import { activityKind, aiEnabled, isBusy, pillHtml } from './status.js';
+import { progressHtml } from './row.js';
+import { dialogs } from './dialogs.js';
+import { analyzeRepo, confirmDeleteVersion, confirmRemove, openCompare, updateRepo } from './actions.js';
+
+let builtFrom = null;
+
+export function drawerOpen() {
+  return state.drawerId !== null;
+}
+
+function markRows() {
+  for (const row of $('#list').children) row.classList.toggle('selected', row.dataset.id === state.drawerId);
+}
+
+export function openDrawer(id) {
+  if (!state.repos.has(id)) return;
+  state.drawerId = id;
+  renderDrawer();
+  $('#drawer-scrim').hidden = false;
+  const drawer = $('#drawer');
+  drawer.setAttribute('aria-hidden', 'false');
+  requestAnimationFrame(() => {
+    if (state.drawerId === id) drawer.classList.add('open');
+  });
+  markRows();
+}
+
+export function closeDrawer() {
+  state.drawerId = null;
+  const drawer = $('#drawer');
+  drawer.classList.remove('open');
+  drawer.setAttribute('aria-hidden', 'true');
+  $('#drawer-scrim').hidden = true;
+  markRows();
+}
+
+const mono = (text) => `<span class="mono">${esc(text)}</span>`;
+const heading = (title, aside = '') =>
+  `<div class="d-head"><h3>${esc(title)}</h3>${aside ? `<span class="d-aside">${esc(aside)}</span>` : ''}</div>`;
+const kv = (label, value, second = '') =>
+  `<div class="kv"><div class="k">${esc(label)}</div><div class="v">${value}` +
+  `${second ? `<div class="v2">${second}</div>` : ''}</div></div>`;
+
+function headHtml(r) {
+  const ai = r.ai;
+  const f = forgeName(r.host);
+  return '<header class="d-top">' + repoAvatar(r, 'lg') +
+    `<div class="d-who"><div class="d-owner">${esc(r.owner)}</div>` +
+    `<h2 class="d-name" title="${esc(r.name)}">${esc(r.name)}</h2>` +
+    (ai && ai.title ? `<div class="d-aititle">${icon('sparkle')}<span>${esc(ai.title)}</span></div>` : '') +
+    `<button type="button" class="link-btn" data-dact="github">${esc(t('auf.oeffnen', { f }))}${icon('external')}</button></div>` +
+    `<button type="button" class="icon-btn" data-dact="close" title="${esc(t('schliessen.esc'))}">${icon('x')}</button>` +
+    '</header>';
+}
+
+function overviewHtml(r) {
+  const meta = r.meta || {};
+  const remote = r.remote || {};
+  const busy = isBusy(r);
+  const upd = r.status === 'outdated' || r.status === 'missing';
+  const progress = activityKind(r) === 'downloading' ? `<div class="d-progress">${progressHtml(r)}</div>` : '';
+  return '<section class="d-sec d-overview">' + pillHtml(r) +
+    (meta.description ? `<p class="drawer-desc">${esc(meta.description)}</p>` : '') +
+    (r.status === 'error' && remote.error
+      ? `<div class="d-error">${icon('alertCircle')}<span class="msg">${esc(remote.error)}</span></div>` : '') +
+    progress +
+    '<div class="d-buttons">' +
+    `<button type="button" class="btn primary" data-dact="update"${busy ? ' disabled' : ''}>` +
+    `${icon('refresh')}<span>${esc(t(upd ? 'jetzt.aktualisieren' : 'pruefen'))}</span></button>` +
+    `<button type="button" class="btn" data-dact="folder"${(r.versions || []).length ? '' : ' disabled'}>` +
+    `${icon('folder')}<span>${esc(t('ordner.oeffnen'))}</span></button></div></section>`;
+}
+
+function aiButton(r, cls, idleIcon, idleKey) {
+  if (r.analyzing) {
+    return `<button type="button" class="${cls}" data-dact="ai" disabled><span class="spinner"></span>` +
+      `<span>${esc(t('ki.analysiere'))}</span></button>`;
+  }
+  return `<button type="button" class="${cls}" data-dact="ai">${icon(idleIcon)}<span>${esc(t(idleKey))}</span></button>`;
+}
+
+function aiHtml(r) {
+  const ai = r.ai;
+  const models = state.settings && state.settings.aiModels;
+  const aside = ai && ai.analyzedAt ? `${shortModel(ai.model, models)} · ${rel(ai.analyzedAt)}` : '';
+  let body;
+  if (ai) {
+    const chips = [];
+    if (ai.category) chips.push(`<span class="chip ai">${esc(kat(ai.category))}</span>`);
+    if (ai.game) chips.push(`<span class="chip ai">${esc(ai.game)}</span>`);
+    for (const tag of ai.tags || []) chips.push(`<span class="chip faint">${esc(tag)}</span>`);
+    const head = r.remote && r.remote.sha;
+    const newer = ai.sha && head && !String(head).startsWith(ai.sha);
+    body = '<div class="ai-card">' +
+      `<div class="ai-title">${icon('sparkle')}<span>${esc(ai.title)}</span></div>` +
+      (chips.length ? `<div class="chips">${chips.join('')}</div>` : '') +
+      (ai.summary ? `<p class="ai-summary">${esc(ai.summary)}</p>` : '') +
+      (newer ? `<p class="ai-newer">${esc(t('ki.neuer'))}</p>` : '') +
+      aiButton(r, 'btn small', 'sparkle', 'ki.neu') + '</div>';
+  } else if (aiEnabled()) {
+    body = `<p class="d-muted">${esc(t('ki.leer.an'))}</p>` + aiButton(r, 'btn ai-tint', 'sparkle', 'ki.einordnen');
+  } else {
+    body = `<p class="d-muted">${esc(t('ki.leer.aus'))}</p>` +
+      `<button type="button" class="btn" data-dact="ai-settings">${icon('key')}<span>${esc(t('ki.einrichten'))}</span></button>`;
+  }
+  return `<section class="d-sec">${heading(t('ki.titel'), aside)}${body}</section>`;
+}
+
+function hostHtml(r) {
+  const meta = r.meta || {};
+  const remote = r.remote || {};
+  const commit = remote.commit || {};
+  const rows = [];
+  rows.push(kv(t('kv.branch'), r.effectiveBranch ? mono(r.effectiveBranch) : '–',
+    esc(t(r.branch ? 'kv.fest' : 'kv.standard'))));
+  let value = '–';
+  if (commit.message) value = esc(commit.message);
+  else if (remote.sha) value = `<span class="d-muted">${esc(t('kv.nadetails'))}</span>`;
+  let second = '';
+  if (remote.sha) {
+    second = mono(String(remote.sha).slice(0, 7));
+    if (commit.author) second += ` · ${esc(commit.author)}`;
+    if (commit.date) second += ` · ${esc(rel(commit.date))}`;
+  }
+  rows.push(kv(t('kv.commit'), value, second));
+  const hasStars = meta.stars !== null && meta.stars !== undefined;
+  if (meta.language || hasStars) {
+    const parts = [];
+    if (meta.language) parts.push(meta.language);
+    if (hasStars) parts.push(`★ ${fmt.nf0.format(meta.stars)}`);
+    if (meta.archived) parts.push(t('archiviert'));
+    rows.push(kv(t('kv.info'), esc(parts.join(' · '))));
+  }
+  rows.push(kv(t('kv.geprueft'), esc(remote.checkedAt ? rel(remote.checkedAt) : t('noch.nie'))));
+  return `<section class="d-sec">${heading(t('auf', { f: forgeName(r.host) }))}<div class="kvs">${rows.join('')}</div></section>`;
+}
+
+function versionsHtml(r) {
+  const versions = r.versions || [];
+  const k = (state.settings && state.settings.keepVersions) || 0;
+  const aside = t('sich.aside', { n: versions.length, k, s: size(r.localSize) });
+  const head = r.remote && r.remote.sha;
+  let body;
+  if (!versions.length) {
+    body = `<p class="d-muted">${esc(t('keine.sicherung'))}</p>`;
+  } else {
+    body = '<div class="vers">' + versions.map((v, i) => {
+      let badge = '';
+      if (i === 0) {
+        const current = head && v.sha && String(head).startsWith(v.sha);
+        badge = current ? `<span class="badge ok">${esc(t('badge.aktuell'))}</span>`
+          : `<span class="badge">${esc(t('badge.neueste'))}</span>`;
+      }
+      return `<div class="ver" data-file="${esc(v.fileName)}">${icon('zip', 'ver-ico')}` +
+        `<div class="ver-main"><div class="ver-date">${esc(fmt.dfLong.format(new Date(v.created)))}${badge}</div>` +
+        `<div class="ver-meta">${mono(v.sha)} · ${esc(size(v.size))}</div></div>` +
+        '<div class="ver-acts">' +
+        `<button type="button" class="icon-btn small" data-vact="reveal" title="${esc(t('explorer'))}">${icon('folder')}</button>` +
+        `<button type="button" class="icon-btn small danger" data-vact="delete" title="${esc(t('sich.loeschen.tip'))}">${icon('trash')}</button>` +
+        '</div></div>';
+    }).join('') + '</div>';
+  }
+  return `<section class="d-sec">${heading(t('sicherungen'), aside)}${body}</section>`;
+}
+
+function optLine(title, desc, control, { label = true } = {}) {
+  const tag = label ? 'label' : 'div';
+  return `<${tag} class="opt"><span class="opt-text"><b>${esc(title)}</b><span>${esc(desc)}</span></span>${control}</${tag}>`;
+}
+
+function optionsHtml(r) {
+  const f = forgeName(r.host);
+  const lines = [];
+  lines.push(optLine(t('opt.watch'), t('opt.watch.d'),
+    `<input type="checkbox" class="switch" data-dact="watch"${r.watchOnly ? ' checked' : ''}>`));
+  if (r.news) {
+    const d = r.seenAt ? fmt.dfLong.format(new Date(r.seenAt)) : t('seit.ansehen');
+    lines.push(optLine(t('neu.seit', { d }), t('opt.neu.d', { f }),
+      '<span class="opt-btns">' +
+      `<button type="button" class="btn small" data-dact="compare">${icon('compare')}<span>${esc(t('wasneu'))}</span></button>` +
+      `<button type="button" class="btn small" data-dact="seen">${icon('check')}<span>${esc(t('gesehen'))}</span></button></span>`,
+      { label: false }));
+  }
+  lines.push(optLine(t('opt.auto'), t('opt.auto.d'),
+    `<input type="checkbox" class="switch" data-dact="paused"${r.paused ? '' : ' checked'}>`));
+  lines.push(optLine(t('neu.herunterladen'), t('opt.neuladen.d'),
+    `<button type="button" class="btn small" data-dact="force"${isBusy(r) ? ' disabled' : ''}>${esc(t('neuladen'))}</button>`,
+    { label: false }));
+  return `<section class="d-sec">${heading(t('optionen'))}<div class="opts">${lines.join('')}</div></section>`;
+}
+
+export function drawerHtml(r) {
+  return headHtml(r) + overviewHtml(r) + aiHtml(r) + hostHtml(r) + versionsHtml(r) + optionsHtml(r) +
+    `<div class="d-remove"><button type="button" class="btn plain danger-text" data-dact="remove">` +
+    `${icon('trash')}<span>${esc(t('entfernen.qel'))}</span></button></div>`;
+}
+
+export function renderDrawer() {
+  const r = state.drawerId !== null ? state.repos.get(state.drawerId) : null;
+  if (!r) {
+    closeDrawer();
+    return;
+  }
+  const drawer = $('#drawer');
+  drawer.dataset.id = r.id;
+  const markup = drawerHtml(r);
+  if (markup === builtFrom && drawer.childElementCount) return;
+  const top = drawer.scrollTop;
+  drawer.innerHTML = markup;
+  drawer.scrollTop = top;
+  builtFrom = markup;
+}
+
+const DRAWER_ACTIONS = Object.freeze({
+  close: () => closeDrawer(),
+  github: (r) => call('open_url', { url: r.htmlUrl }),
+  update: (r) => updateRepo(r.id),
+  folder: (r) => call('open_repo_folder', { id: r.id }),
+  ai: (r) => analyzeRepo(r.id),
+  'ai-settings': () => dialogs.settings('ai'),
+  compare: (r) => openCompare(r.id),
+  seen: (r) => call('mark_seen', { id: r.id }),
+  force: (r) => updateRepo(r.id, true),
+  remove: (r) => confirmRemove(r.id),
+});
+
+const VERSION_ACTIONS = Object.freeze({
+  reveal: (r, fileName) => call('reveal_version', { id: r.id, fileName }),
+  delete: (r, fileName) => confirmDeleteVersion(r.id, fileName),
+});
+
+function shown() {
+  return state.drawerId !== null ? state.repos.get(state.drawerId) : null;
+}
+
+export function wireDrawer() {
+  const drawer = $('#drawer');
+  drawer.addEventListener('click', (e) => {
+    const r = shown();
+    if (!r || !(e.target instanceof Element)) return;
+    const vbtn = e.target.closest('[data-vact]');
+    if (vbtn) {
+      const ver = vbtn.closest('[data-file]');
+      const act = VERSION_ACTIONS[vbtn.dataset.vact];
+      if (ver && act) act(r, ver.dataset.file);
+      return;
+    }
+    const btn = e.target.closest('button[data-dact]');
+    if (btn && Object.hasOwn(DRAWER_ACTIONS, btn.dataset.dact)) DRAWER_ACTIONS[btn.dataset.dact](r);
+  });
+  drawer.addEventListener('change', (e) => {
+    const r = shown();
+    const el = e.target;
+    if (!r || !(el instanceof HTMLInputElement)) return;
+    let sent;
+    if (el.dataset.dact === 'watch') sent = call('set_watch_only', { id: r.id, on: el.checked });
+    else if (el.dataset.dact === 'paused') sent = call('set_paused', { id: r.id, paused: !el.checked });
+    else return;
+    // The switch shows what the back end holds: a refused change puts it back.
+    sent.catch((err) => {
+      builtFrom = null;
+      renderDrawer();
+      throw err;
+    });
+  });
+  $('#drawer-scrim').addEventListener('click', closeDrawer);
+}
+
+render.drawer = renderDrawer;

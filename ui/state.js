@@ -1,0 +1,95 @@
+// The page's one client state record and the way it is drawn: every change goes into `state`,
+// and the page is drawn from it, at most once per animation frame.
+//
+// The parts of a drawing are the functions in `render`; the views replace them with their own
+// (hero card, list, status bar, drawer).
+import { applyTheme } from './theme.js';
+
+const STORE_PREFIX = 'zq.';
+export const SORTS = Object.freeze(['status', 'name', 'title', 'added', 'changed', 'updated', 'size']);
+
+export function load(name, fallback) {
+  try {
+    const v = window.localStorage.getItem(STORE_PREFIX + name);
+    return v === null ? fallback : v;
+  } catch {
+    return fallback;
+  }
+}
+
+export function store(name, value) {
+  try {
+    window.localStorage.setItem(STORE_PREFIX + name, String(value));
+  } catch {
+    // only the stored choice is lost
+  }
+}
+
+function storedSort() {
+  const v = load('sort', 'status');
+  return SORTS.includes(v) ? v : 'status';
+}
+
+export const state = {
+  settings: null,
+  repos: new Map(),
+  run: { running: false, total: 0, done: 0 },
+  nextCheckAt: null,
+  paths: null,
+  version: '',
+  autostartActive: false,
+  filter: 'all',
+  sort: storedSort(),
+  query: '',
+  drawerId: null,
+  unseenErrors: 0,
+  dismissedClip: new Set(),
+  lastClip: '',
+  heroAction: null,
+};
+
+const noop = () => {};
+export const render = { frame: noop, hero: noop, list: noop, statusbar: noop, drawer: noop };
+
+export function hasBackupDir() {
+  return !!(state.settings && state.settings.backupDir);
+}
+
+export function renderAll() {
+  render.frame();
+  if (!hasBackupDir()) return;
+  render.hero();
+  render.list();
+  render.statusbar();
+  if (state.drawerId !== null) render.drawer();
+}
+
+let requested = false;
+
+export function scheduleRender() {
+  if (requested) return;
+  requested = true;
+  requestAnimationFrame(() => {
+    requested = false;
+    renderAll();
+  });
+}
+
+export function applySnapshot(snap) {
+  state.settings = snap.settings ?? null;
+  state.run = snap.run ?? { running: false, total: 0, done: 0 };
+  state.nextCheckAt = snap.nextCheckAt ?? null;
+  state.paths = snap.paths ?? null;
+  state.version = snap.version ?? '';
+  state.autostartActive = !!snap.autostartActive;
+  state.repos = new Map();
+  for (const r of snap.repos || []) state.repos.set(r.id, r);
+  applyTheme(state.settings);
+  renderAll();
+}
+
+// One repository as the back end last sent it; a new one goes to the end of the list.
+export function upsert(view) {
+  state.repos.set(view.id, view);
+  scheduleRender();
+}

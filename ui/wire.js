@@ -1,0 +1,254 @@
+// Connects the frame's controls, the keyboard and the window to their actions, once.
+import { $ } from './dom.js';
+import { t } from './i18n.js';
+import { appWindow, call } from './channel.js';
+import { hasBackupDir, render, renderAll, SORTS, state, store } from './state.js';
+import { closeDrawer, drawerOpen, openDrawer, wireDrawer } from './drawer.js';
+import { hideMenu, menuShown } from './menu.js';
+import { closeModal, modalOpen } from './modal.js';
+import {
+  addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, openCompare, pasteIntoField,
+  setFilter, analyzeRepo, updateAll, updateRepo,
+} from './actions.js';
+import { dialogs } from './dialogs.js';
+import { dismissSuggest, suggestedText } from './clipboard_bar.js';
+import { oneLine } from './add.js';
+import { rowMenu, rowMenuAtButton } from './row_menu.js';
+import { wireDrop } from './drop.js';
+
+const REDRAW_MS = 30000;
+const CLIPBOARD_DELAY_MS = 120;
+
+const MAX_GLYPH = '<rect x="0.5" y="0.5" width="9" height="9"/>';
+const RESTORE_GLYPH = '<path d="M2.5 2.5V0.5h7v7h-2"/><rect x="0.5" y="2.5" width="7" height="7"/>';
+
+async function followMaximized() {
+  let max = false;
+  try {
+    max = await appWindow.isMaximized();
+  } catch {
+    max = false;
+  }
+  $('#wc-max-icon').innerHTML = max ? RESTORE_GLYPH : MAX_GLYPH;
+  $('#wc-max').title = t(max ? 'fenster.verkl' : 'fenster.max');
+}
+
+function inField(el) {
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
+}
+
+// Where the mouse pointer was last seen: Enter opens the row under it.
+const pointer = { x: -1, y: -1 };
+
+function rowUnderPointer() {
+  if (pointer.x < 0) return null;
+  const el = document.elementFromPoint(pointer.x, pointer.y);
+  const row = el && el.closest('#list .row');
+  return row ? row.dataset.id : null;
+}
+
+function onSearch() {
+  const input = $('#search');
+  state.query = input.value;
+  $('#search-clear').hidden = input.value === '';
+  render.list();
+}
+
+function clearSearch() {
+  $('#search').value = '';
+  onSearch();
+}
+
+// Escape closes the innermost thing first: the menu, then a dialog, then the drawer, then it
+// leaves a field (emptying a non-empty search).
+export function onKey(e) {
+  const ctrl = e.ctrlKey || e.metaKey;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (key === 'Escape') {
+    const el = document.activeElement;
+    if (menuShown()) hideMenu();
+    else if (modalOpen()) closeModal();
+    else if (drawerOpen()) closeDrawer();
+    else if (inField(el)) {
+      el.blur();
+      if (el.id === 'search' && state.query !== '') clearSearch();
+    } else return;
+    e.preventDefault();
+    return;
+  }
+  if ((ctrl && key === 'r') || key === 'F5') {
+    e.preventDefault();
+    if (hasBackupDir() && !modalOpen()) updateAll();
+    return;
+  }
+  if (ctrl && key === 'f') {
+    e.preventDefault();
+    if (!modalOpen()) $('#search').focus();
+    return;
+  }
+  if (ctrl && key === 'l') {
+    e.preventDefault();
+    if (!modalOpen()) focusAdd();
+    return;
+  }
+  if (ctrl && key === ',') {
+    e.preventDefault();
+    dialogs.settings();
+    return;
+  }
+  if (ctrl && key === 'v' && !inField(document.activeElement) && !modalOpen() && hasBackupDir()) {
+    e.preventDefault();
+    pasteIntoField();
+    return;
+  }
+  if (ctrl && ['p', 'u', 'j', 'g', 's'].includes(key)) {
+    e.preventDefault();
+    return;
+  }
+  if (key === 'F3' || key === 'F7' || (ctrl && e.shiftKey && key === 'i')) {
+    const el = document.activeElement;
+    if (!(el && el.tagName === 'INPUT')) e.preventDefault();
+  }
+  if (key === 'Enter' && !inField(document.activeElement) && !modalOpen()) {
+    const id = rowUnderPointer();
+    if (id !== null) {
+      e.preventDefault();
+      openDrawer(id);
+    }
+  }
+}
+
+const ROW_ACTIONS = Object.freeze({
+  update: (id) => updateRepo(id),
+  ai: (id) => analyzeRepo(id),
+  compare: (id) => openCompare(id),
+  seen: (id) => call('mark_seen', { id }),
+  folder: (id) => call('open_repo_folder', { id }),
+  more: (id, btn) => rowMenuAtButton(id, btn),
+});
+
+function wireList() {
+  const list = $('#list');
+  const rowOf = (e) => (e.target instanceof Element ? e.target.closest('.row') : null);
+  list.addEventListener('click', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    const btn = e.target.closest('button[data-act]');
+    if (btn && Object.hasOwn(ROW_ACTIONS, btn.dataset.act)) ROW_ACTIONS[btn.dataset.act](row.dataset.id, btn);
+    else if (!btn) openDrawer(row.dataset.id);
+  });
+  list.addEventListener('dblclick', (e) => {
+    const row = rowOf(e);
+    if (!row || e.target.closest('button')) return;
+    call('open_repo_folder', { id: row.dataset.id }).catch(() => {});
+  });
+  list.addEventListener('contextmenu', (e) => {
+    const row = rowOf(e);
+    if (!row) return;
+    e.preventDefault();
+    rowMenu(row.dataset.id, e.clientX, e.clientY);
+  });
+}
+
+function wireAdding() {
+  const input = $('#add-input');
+  $('#addbar').addEventListener('submit', (e) => {
+    e.preventDefault();
+    addFromText(input.value, { fromField: true });
+  });
+  $('#paste-btn').addEventListener('click', () => pasteIntoField());
+  $('#empty-paste').addEventListener('click', () => pasteIntoField());
+  $('#mine-btn').addEventListener('click', () => dialogs.myRepos());
+  input.addEventListener('input', () => $('#add-field').classList.remove('invalid'));
+  input.addEventListener('paste', (e) => {
+    const text = e.clipboardData ? e.clipboardData.getData('text/plain') : '';
+    if (!/[\r\n]/.test(text)) return;
+    e.preventDefault();
+    input.value = oneLine(text);
+  });
+  $('#suggest-add').addEventListener('click', () => addFromText(suggestedText()));
+  $('#suggest-dismiss').addEventListener('click', dismissSuggest);
+  $('#btn-check-only').addEventListener('click', () => checkAll());
+}
+
+export function wire() {
+  $('#wc-min').addEventListener('click', () => appWindow.minimize().catch(() => {}));
+  $('#wc-max').addEventListener('click', () => appWindow.toggleMaximize().catch(() => {}));
+  $('#wc-close').addEventListener('click', () => appWindow.close().catch(() => {}));
+  followMaximized();
+  Promise.resolve(appWindow.onResized(() => {
+    hideMenu();
+    followMaximized();
+  })).catch(() => {});
+
+  $('#search').addEventListener('input', onSearch);
+  $('#search-clear').addEventListener('click', () => {
+    clearSearch();
+    $('#search').focus();
+  });
+
+  $('#ob-choose').addEventListener('click', () => chooseBackupDir('choose_backup_dir'));
+  $('#ob-suggested').addEventListener('click', () => chooseBackupDir('use_suggested_backup_dir'));
+  $('#hero-primary').addEventListener('click', () => {
+    if (state.heroAction === 'news') setFilter('news');
+    else updateAll();
+  });
+  $('#hero-secondary').addEventListener('click', (e) => {
+    if (e.currentTarget.dataset.action === 'errors') setFilter('error');
+  });
+  $('#btn-settings').addEventListener('click', () => dialogs.settings());
+  $('#btn-activity').addEventListener('click', () => dialogs.activity());
+  wireAdding();
+  wireList();
+  wireDrawer();
+  wireDrop();
+  $('#filters').addEventListener('click', (e) => {
+    const btn = e.target.closest('button');
+    if (!btn) return;
+    if (btn.id === 'btn-all-seen') call('mark_seen', { id: null });
+    else if (btn.dataset.filter) setFilter(btn.dataset.filter);
+  });
+  const sort = $('#sort');
+  sort.value = state.sort;
+  sort.addEventListener('change', () => {
+    if (!SORTS.includes(sort.value)) return;
+    state.sort = sort.value;
+    store('sort', state.sort);
+    render.list();
+  });
+  $('#sb-folder').addEventListener('click', () => call('open_backup_dir'));
+  $('#sb-next').addEventListener('click', () => dialogs.settings('schedule'));
+
+  $('#modal-layer').addEventListener('mousedown', (e) => {
+    if (e.target === e.currentTarget) closeModal();
+  });
+  document.addEventListener('mousedown', (e) => {
+    if (menuShown() && !$('#menu').contains(e.target)) hideMenu();
+  });
+  window.addEventListener('blur', hideMenu);
+  window.addEventListener('resize', hideMenu);
+  $('#content').addEventListener('scroll', hideMenu, { passive: true });
+  document.addEventListener('contextmenu', (e) => {
+    const el = e.target instanceof Element ? e.target : null;
+    if (el && el.closest('input, textarea, .v, .drawer-desc, .msg')) return;
+    e.preventDefault();
+  });
+  document.addEventListener('error', (e) => {
+    const el = e.target;
+    if (el instanceof HTMLImageElement && el.closest('.avatar')) el.remove();
+  }, true);
+  document.addEventListener('keydown', onKey);
+  document.addEventListener('mousemove', (e) => {
+    pointer.x = e.clientX;
+    pointer.y = e.clientY;
+  }, { passive: true });
+
+  const clipboardSoon = () => setTimeout(checkClipboard, CLIPBOARD_DELAY_MS);
+  window.addEventListener('focus', clipboardSoon);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') clipboardSoon();
+  });
+  setInterval(() => {
+    if (document.visibilityState !== 'hidden') renderAll();
+  }, REDRAW_MS);
+}
