@@ -146,8 +146,17 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   if (p != s.size()) return std::nullopt;
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  TimePoint t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{ns};
-  return t - seconds{offset};
+  // The day first in the time type's width, then the small parts.
+  TimePoint t{sys_days{ymd}};
+  t += hours{h} + minutes{mi} + seconds{sec - offset} + nanoseconds{ns};
+  if (!in_text_range(t)) return std::nullopt;
+  return t;
+}
+
+bool in_text_range(TimePoint t) {
+  static const TimePoint first = sys_days{year{0} / January / 1};
+  static const TimePoint after = sys_days{year{10000} / January / 1};
+  return t >= first && t < after;
 }
 
 std::string format_local(TimePoint t, const char* pattern) {

@@ -103,8 +103,10 @@ class Engine {
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> ui_ready{false};
   // Set at start when config.json could not be read and not be set aside either: no save may
-  // then replace it in this run.
+  // then replace it in this run (secrets still reach the credential store).
   std::atomic<bool> keep_config_file{false};
+  // Why, as the page is told once it is ready. Written before keep_config_file is set.
+  std::string kept_config_reason;
 
   // Gathers the saves of config.json that arrive while one is being written, so that one write
   // serves them all (save_config).

@@ -12,12 +12,15 @@
 
 #include "core/file_write.h"
 #include "engine/activity_log.h"
+#include "engine/events.h"
 #include "engine/records.h"
 #include "engine/secrets.h"
 
 namespace qel {
 
 namespace {
+
+const std::string kSaveFailure = "Einstellungen konnten nicht gespeichert werden: ";
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -72,8 +75,8 @@ std::optional<std::string> save_locked(Engine& engine) {
     return std::string(e.what());
   }
 
+  // A temporary file left behind by a failed write would hold the space a full disk lacks.
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  // A failed write or move leaves no half-written temporary file behind.
   if (auto err = write_file_synced(temp, text)) {
     ::unlink(temp.c_str());
     return err;
@@ -96,20 +99,28 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 }
 
 std::optional<std::string> save_config(Engine& engine) {
-  if (engine.keep_config_file.load()) return std::nullopt;  // logged once at start
   // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
   lock_order::check_may_take(LockRank::Save);
+  if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
+    std::lock_guard save(engine.save_lock);
+    Settings settings = engine.stored.copy().settings;
+    store_secrets(engine, settings);
+    return std::nullopt;
+  }
   return engine.saves.run([&]() -> std::optional<std::string> {
     std::optional<std::string> error;
     {
       std::lock_guard save(engine.save_lock);
       error = save_locked(engine);
     }
-    if (error) {
-      append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
-    }
+    if (error) append_log(engine, "error", kSaveFailure + *error);
     return error;
   });
+}
+
+void toast_kept_config_file(Engine& engine) {
+  if (!engine.keep_config_file.load()) return;
+  emit_toast(engine, "error", kSaveFailure + engine.kept_config_reason);
 }
 
 }  // namespace qel

@@ -68,6 +68,17 @@ TEST(StateFile, MinimalRepositoryIsWrittenWithEveryKey) {
   EXPECT_EQ(app_config_to_text(c), fixture("state_minimal_repo.json"));
 }
 
+// Times far from today come back as they were written, not wrapped around 64 bits.
+TEST(StateFile, TimesOfAnyYearAreSavedBackAsRead) {
+  for (const char* t : {"0001-01-01T00:00:00Z", "1600-02-29T12:00:00.000000001Z",
+                        "2300-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"}) {
+    AppConfig c = read(with_repo(std::string(R"(,"seenAt":")") + t + "\""));
+    const std::string text = app_config_to_text(c);
+    EXPECT_NE(text.find(std::string("\"seenAt\": \"") + t + "\""), std::string::npos)
+        << t << "\n" << text;
+  }
+}
+
 TEST(StateFile, EmptyObjectGivesVersionOneDefaultsAndNoRepos) {
   AppConfig c = read(" \r\n\t{}\n ");
   EXPECT_EQ(c.version, 1u);
@@ -162,6 +173,7 @@ TEST(StateFile, AnyReadingErrorFailsTheWholeFile) {
       {"addedAt without offset",
        R"({"repos":[{"id":"a","owner":"a","name":"b","addedAt":"2025-01-01T00:00:00"}]})"},
       {"bad seenAt", with_repo(R"(,"seenAt":"2025-02-30T00:00:00Z")")},
+      {"seenAt past the year 9999", with_repo(R"(,"seenAt":"9999-12-31T23:59:59-00:01")")},
       {"null paused", with_repo(R"(,"paused":null)")},
       {"stars negative", with_repo(R"(,"meta":{"stars":-1})")},
       {"stars fraction", with_repo(R"(,"meta":{"stars":1.5})")},

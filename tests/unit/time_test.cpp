@@ -49,6 +49,36 @@ TEST(Rfc3339, ReadsAndWritesBack) {
   }
 }
 
+// Every year the text form can hold, with any fraction of up to nine digits, comes back as it
+// was written: 64-bit nanoseconds would end before 1677 and after 2262.
+TEST(Rfc3339, EveryYearFrom0001To9999RoundTripsExactly) {
+  const char* fractions[] = {"", ".5", ".000000001", ".999999999", ".123456789"};
+  const char* years[] = {"0001-01-01T00:00:00", "1677-09-21T00:12:43", "1677-09-21T00:12:44",
+                         "2262-04-11T23:47:16", "2262-04-11T23:47:17", "2300-01-01T00:00:00",
+                         "9999-12-31T23:59:59"};
+  for (const char* y : years) {
+    for (const char* f : fractions) {
+      const std::string text = std::string(y) + f + "Z";
+      auto t = parse_rfc3339(text);
+      ASSERT_TRUE(t) << text;
+      auto again = parse_rfc3339(format_rfc3339_utc(*t));
+      ASSERT_TRUE(again) << text;
+      EXPECT_EQ(*again, *t) << text;
+      EXPECT_EQ(unix_seconds(*t), unix_seconds(*again)) << text;
+    }
+  }
+  EXPECT_EQ(format_rfc3339_utc(*parse_rfc3339("2300-01-01T00:00:00.000000001Z")),
+            "2300-01-01T00:00:00.000000001Z");
+  EXPECT_EQ(format_rfc3339_utc(*parse_rfc3339("0001-01-01T00:00:00Z")), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(unix_seconds(*parse_rfc3339("2300-01-01T00:00:00Z")), 10413792000);
+  EXPECT_EQ(unix_seconds(*parse_rfc3339("0001-01-01T00:00:00Z")), -62135596800);
+
+  // An offset may carry an instant out of the years the form can show: refused, like any other
+  // bad value.
+  EXPECT_FALSE(parse_rfc3339("9999-12-31T23:59:59-01:00"));
+  EXPECT_TRUE(parse_rfc3339("9999-12-31T23:59:59+01:00"));
+}
+
 class BerlinTime : public ::testing::Test {
  protected:
   void SetUp() override {
