@@ -120,7 +120,18 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
+  if (all_ascii(s)) return true;
   std::size_t p = 0;
   while (p < s.size()) {
     std::size_t start = p;
@@ -131,6 +142,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::string utf8_lossy(std::string_view s) {
+  if (all_ascii(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;

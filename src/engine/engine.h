@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/group_commit.h"
 #include "core/hosts.h"
 #include "core/locked.h"
 #include "core/task_runner.h"
@@ -107,7 +108,10 @@ class Engine {
   // Why, as the page is told once it is ready. Written before keep_config_file is set.
   std::string kept_config_reason;
 
-  // Serialises saves of config.json; guards no data of its own except `secrets_held`.
+  // Gathers the saves of config.json that arrive while one is being written, so that one write
+  // serves them all (save_config).
+  GroupCommit saves;
+  // Held while config.json is written; guards no data of its own except `secrets_held`.
   RankedMutex save_lock{LockRank::Save};
   // Per secret of kSecretSlots: whether it held a value at some time in this run. Only a secret
   // that did (one the user cleared in this run) may have its credential deleted when it is

@@ -48,7 +48,16 @@ void store_secrets(Engine& engine, Settings& settings) {
 
 // The error text of a failed save, or none.
 std::optional<std::string> save_locked(Engine& engine) {
-  AppConfig copy = engine.stored.copy();
+  // The repositories are written into text right under the lock, which takes less time than
+  // copying them would; only the settings are copied, for the credential store.
+  std::uint32_t version = 0;
+  Settings settings;
+  std::string repos_text;
+  engine.stored.with([&](AppConfig& c) {
+    version = c.version;
+    settings = c.settings;
+    repos_text = repo_entries_text(c.repos);
+  });
 
   std::error_code ec;
   const std::filesystem::path folder = engine.config_file.parent_path();
@@ -57,11 +66,11 @@ std::optional<std::string> save_locked(Engine& engine) {
     if (ec) return ec.message();
   }
 
-  store_secrets(engine, copy.settings);
+  store_secrets(engine, settings);
 
   std::string text;
   try {
-    text = app_config_to_text(copy);
+    text = app_config_text(version, settings, repos_text);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -89,21 +98,24 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
   return temp;
 }
 
-void save_config(Engine& engine) {
+std::optional<std::string> save_config(Engine& engine) {
+  // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
+  lock_order::check_may_take(LockRank::Save);
   if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
     std::lock_guard save(engine.save_lock);
     Settings settings = engine.stored.copy().settings;
     store_secrets(engine, settings);
-    return;
+    return std::nullopt;
   }
-  std::optional<std::string> error;
-  {
-    std::lock_guard save(engine.save_lock);
-    error = save_locked(engine);
-  }
-  if (error) {
-    append_log(engine, "error", kSaveFailure + *error);
-  }
+  return engine.saves.run([&]() -> std::optional<std::string> {
+    std::optional<std::string> error;
+    {
+      std::lock_guard save(engine.save_lock);
+      error = save_locked(engine);
+    }
+    if (error) append_log(engine, "error", kSaveFailure + *error);
+    return error;
+  });
 }
 
 void toast_kept_config_file(Engine& engine) {

@@ -43,6 +43,24 @@ TEST(StateFile, WrittenFileReadsBackToTheSameBytes) {
   EXPECT_EQ(c.repos[0].meta.description, "Werkzeuge für \"Qel\"\tund C:\\Pfade\x1b – schön");
 }
 
+// A long list is written in pieces at once: the text is still the one pretty document, in the
+// list's order, and reads back to the same bytes.
+TEST(StateFile, LongListsWrittenInPiecesGiveTheSameText) {
+  AppConfig c = read(fixture("state_full.json"));
+  const std::vector<RepoEntry> three = c.repos;
+  c.repos.clear();
+  for (int i = 0; i < 203; ++i) {
+    RepoEntry e = three[static_cast<std::size_t>(i) % three.size()];
+    e.id += "-" + std::to_string(i);
+    c.repos.push_back(e);
+  }
+  const std::string text = app_config_to_text(c);
+  EXPECT_EQ(text, to_pretty(app_config_to_json(c)));
+  EXPECT_EQ(app_config_to_text(read(text)), text);
+  EXPECT_EQ(app_config_text(c.version, c.settings, repo_entries_text({})),
+            to_pretty(app_config_to_json(AppConfig{c.version, c.settings, {}})));
+}
+
 TEST(StateFile, MinimalRepositoryIsWrittenWithEveryKey) {
   AppConfig c = read(
       R"({"repos":[{"addedAt":"2025-01-05T09:30:00+01:00","name":"Mini","owner":"Ana",)"

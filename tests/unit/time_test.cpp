@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "core/time.h"
 
@@ -124,6 +127,44 @@ TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
   for (const char* bad : {"2025-10-26_02300", "2025-10-26-023000", "2025-13-01_000000", "x"}) {
     EXPECT_TRUE(local_time_candidates(bad, kFileTimePattern).empty()) << bad;
   }
+}
+
+// Reading a local time back must find exactly the instants that format to it, in any zone:
+// summer time of half an hour, a day skipped when a zone crossed the date line, plain UTC.
+TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
+  struct Case {
+    const char* zone;
+    const char* from;  // UTC; the next 52 hours are walked in steps of 10 minutes
+  };
+  const Case cases[] = {{"Australia/Lord_Howe", "2025-04-05T12:00:00Z"},
+                        {"Australia/Lord_Howe", "2025-10-04T12:00:00Z"},
+                        {"Pacific/Apia", "2011-12-29T00:00:00Z"},
+                        {"America/St_Johns", "2025-11-01T12:00:00Z"},
+                        {"UTC", "2025-03-30T00:00:00Z"}};
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " from " + c.from);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    TimePoint t = *parse_rfc3339(c.from);
+    for (int i = 0; i < 52 * 6; ++i, t += minutes(10)) {
+      const std::string text = format_local(t, kFileTimePattern);
+      const auto back = local_time_candidates(text, kFileTimePattern);
+      EXPECT_NE(std::find(back.begin(), back.end(), t), back.end()) << text;
+      for (TimePoint b : back) EXPECT_EQ(format_local(b, kFileTimePattern), text);
+      EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+    }
+  }
+  // The day Apia skipped has no instant at all.
+  setenv("TZ", "Pacific/Apia", 1);
+  tzset();
+  EXPECT_TRUE(local_time_candidates("2011-12-30_120000", kFileTimePattern).empty());
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
