@@ -305,6 +305,62 @@ describe('avatars and columns', () => {
   });
 });
 
+// The colours the hovered row-menu items show, in order: [label, colour of the item's text,
+// colour of its label, of its icon, of its bar]. Each item is hovered by the real pointer.
+async function hoveredMenuColours(page) {
+  const count = await page.$$eval('#menu .menu-item', (items) => items.length);
+  const seen = [];
+  for (let i = 0; i < count; i++) {
+    const item = page.locator('#menu .menu-item').nth(i);
+    if (await item.isDisabled()) continue;
+    await item.hover();
+    await frames(page);
+    seen.push(await item.evaluate((b) => {
+      const colour = (el) => getComputedStyle(el).color;
+      return [b.querySelector('.menu-label').textContent, colour(b), colour(b.querySelector('.menu-label')),
+        colour(b.querySelector('svg')), getComputedStyle(b).backgroundColor];
+    }));
+  }
+  return seen;
+}
+
+// WCAG's contrast ratio of two "rgb(r, g, b)" colours.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const s = Number(v) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+describe('the row menu under the pointer', () => {
+  for (const theme of ['light', 'dark']) {
+    test(`every hovered item keeps its label readable on its bar (${theme})`, async () => {
+      const f = await openFrame({
+        state: stateFile({ settings: withFolder({ theme }), repos: SORTABLE }),
+        context: { reducedMotion: 'reduce' },
+      });
+      try {
+        const { page } = f;
+        await page.click('[data-id="zed/one"] [data-act="more"]');
+        const seen = await hoveredMenuColours(page);
+        assert.ok(seen.some(([label]) => label === 'Entfernen …'), JSON.stringify(seen));
+        for (const [label, text, own, icon, bar] of seen) {
+          assert.notEqual(bar, 'rgba(0, 0, 0, 0)', `${label}: no bar`);
+          assert.deepEqual([own, icon], [text, text], `${label}: label and icon take the item's colour`);
+          assert.ok(contrast(text, bar) >= 4.5, `${label}: ${text} on ${bar} is ${contrast(text, bar).toFixed(2)}`);
+        }
+      } finally {
+        await f.close();
+      }
+    });
+  }
+});
+
 describe('screenshots of the list, a row menu and the drawer', () => {
   const shots = path.join(path.dirname(hostBinary()), 'page-shots');
   mkdirSync(shots, { recursive: true });
@@ -319,6 +375,8 @@ describe('screenshots of the list, a row menu and the drawer', () => {
         await page.evaluate(() => document.fonts.ready);
         await page.screenshot({ path: path.join(shots, `list-${theme}.png`) });
         await page.click('[data-id="zed/one"] [data-act="more"]');
+        await page.hover('#menu .menu-item.danger');
+        await frames(page);
         await page.screenshot({ path: path.join(shots, `row-menu-${theme}.png`) });
         await page.keyboard.press('Escape');
         await page.click('[data-id="zed/one"] .row-name');
