@@ -85,7 +85,7 @@ export function patchRow(row, markup) {
 
 function newRow(r, markup) {
   const row = document.createElement('div');
-  row.className = 'row';
+  row.className = document.visibilityState === 'visible' ? 'row rise' : 'row';
   row.setAttribute('role', 'listitem');
   row.dataset.id = r.id;
   row.replaceChildren(...parse(markup).children);

@@ -283,6 +283,10 @@ describe('repositories in the list', () => {
     assert.equal(sent.named('update_repo').at(-1).id, 'ana/tool');
     await story.settle();
     await page.waitForFunction(() => document.querySelector('[data-id="ana/tool"] .pill').textContent === 'Aktuell');
+    // The engine tells that the repository was current already.
+    await page.waitForSelector('#toasts .toast.success');
+    assert.deepEqual((await toasts(page)).at(-1), ['success', 'ana/tool ist bereits aktuell.']);
+    await clearToasts(page);
 
     await deliver(page, 'run-state', { running: true, total: 3, done: 1, cancelling: false });
     await frames(page);
@@ -393,6 +397,8 @@ describe('repositories in the list', () => {
         await act();
         await answered;
         const want = how === 'compare' ? viaCompare : viaPage;
+        if (want) await frames(page);
+        else await page.waitForSelector('#toasts .toast.error');
         assert.deepEqual(await opened(), want ? [...before_, want] : before_, `${how} ${htmlUrl}`);
         assert.deepEqual(await toasts(page), want ? [] :
           [['error', 'Dieser Link wird aus Sicherheitsgründen nicht geöffnet.']], `${how} ${htmlUrl}`);
@@ -608,8 +614,13 @@ describe('keyboard', () => {
   let sent;
   before(async () => {
     story = await openStory({ backupDir: true });
-    sent = recordSent(story.page);
     await story.clipboard.set('kein link');
+    // The page looks at the clipboard once after its start; that look is over before the keys
+    // are counted here.
+    const startLook = commandAnswered(story.page, 'read_clipboard');
+    await story.page.reload();
+    await startLook;
+    sent = recordSent(story.page);
   });
   after(async () => { await story?.close(); });
 
@@ -644,10 +655,11 @@ describe('keyboard', () => {
     await story.settle();
     assert.equal(count('update_all'), n + 1);
     await page.evaluate(async () => (await import('./modal.js')).modal('<h2>D</h2>'));
+    const reads0 = count('read_clipboard');
     await page.keyboard.press('F5');
     await page.keyboard.press('Control+v');
     assert.equal(count('update_all'), n + 1);
-    assert.equal(count('read_clipboard'), count('read_clipboard'));
+    assert.equal(count('read_clipboard'), reads0);
     // Ctrl+, opens the settings also over a dialog.
     await page.keyboard.press('Control+,');
     assert.equal((await look()).title, 'Einstellungen');

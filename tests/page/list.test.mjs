@@ -1,8 +1,10 @@
 // The repository list in Chromium against the real engine: formatters, filters, search, the
 // sorts, the rows and their patching, the hostile texts, avatars and the column breakpoints.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { deliver, frames, openFrame, stateFile, withFolder } from './support/frame.mjs';
 import { assertNoHarm, HOSTILE, hostileState, watchForHarm } from './support/hostile.mjs';
@@ -215,6 +217,36 @@ describe('rows are patched in place', () => {
   });
 });
 
+describe('rows drawn in a hidden window', () => {
+  test('show at once without the rise animation; a row that comes in a shown window rises', async () => {
+    // The program draws its first snapshot before the window is shown (and may add rows while
+    // it sits in the tray); the page sees "hidden" until it is shown.
+    const f = await openFrame({
+      state: stateFile({ settings: withFolder(), repos: ['ana/one', 'ana/two'] }),
+      prepare: (page) => page.addInitScript(() => {
+        window.__shown = false;
+        Object.defineProperty(Document.prototype, 'visibilityState', {
+          configurable: true, get: () => (window.__shown ? 'visible' : 'hidden'),
+        });
+      }),
+    });
+    try {
+      const { page } = f;
+      const rows = () => page.$$eval('#list .row', (rs) => rs.map((r) => [r.dataset.id, r.className,
+        r.getAnimations().map((a) => a.animationName), getComputedStyle(r).opacity]));
+      assert.deepEqual(await rows(), [['ana/one', 'row', [], '1'], ['ana/two', 'row', [], '1']]);
+      const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+      await page.evaluate(() => { window.__shown = true; });
+      await deliver(page, 'repo-updated', { ...snap.repos[0], id: 'ana/three', name: 'three', key: 'github.com:ana/three' });
+      await frames(page);
+      const three = (await rows()).find(([id]) => id === 'ana/three');
+      assert.deepEqual(three.slice(0, 3), ['ana/three', 'row rise', ['rise']]);
+    } finally {
+      await f.close();
+    }
+  });
+});
+
 describe('hostile texts', () => {
   test('stay literal in every place of the list and the drawer', async () => {
     const f = await openFrame({ state: hostileState, prepare: watchForHarm });
@@ -361,30 +393,46 @@ describe('the row menu under the pointer', () => {
   }
 });
 
+// The state and the backup files of the screenshots, shared with the desktop's smoke test so that
+// the two engines' pictures can be laid side by side.
+const SHOTS = path.join(path.dirname(fileURLToPath(import.meta.url)), '../fixtures/shots');
+
+function shotsState() {
+  const backups = mkdtempSync(path.join(tmpdir(), 'qel-shots-'));
+  for (const file of readFileSync(path.join(SHOTS, 'versions.txt'), 'utf8').split('\n').filter(Boolean)) {
+    mkdirSync(path.dirname(path.join(backups, file)), { recursive: true });
+    writeFileSync(path.join(backups, file), 'PK\u0005\u0006'.padEnd(22, '\0'));
+  }
+  const state = readFileSync(path.join(SHOTS, 'state.json'), 'utf8').replace('@BACKUPS@', backups);
+  return { backups, state };
+}
+
 describe('screenshots of the list, a row menu and the drawer', () => {
   const shots = path.join(path.dirname(hostBinary()), 'page-shots');
   mkdirSync(shots, { recursive: true });
+  // The first row's menu opens below it; the drawer shows a repository with backups.
+  const first = '[data-id="gitlab.com:otto/echo"]';
+  const row = '[data-id="gitlab.com:lumen/atlas"]';
   for (const theme of ['light', 'dark']) {
     test(theme, async () => {
-      const f = await openFrame({
-        state: stateFile({ settings: withFolder({ theme, keepVersions: 5 }), repos: SORTABLE }),
-        context: { reducedMotion: 'reduce' },
-      });
+      const { backups, state } = shotsState();
+      const f = await openFrame({ state, args: ['--theme', theme], context: { reducedMotion: 'reduce' } });
       try {
         const { page } = f;
         await page.evaluate(() => document.fonts.ready);
         await page.screenshot({ path: path.join(shots, `list-${theme}.png`) });
-        await page.click('[data-id="zed/one"] [data-act="more"]');
+        await page.click(`${first} [data-act="more"]`);
         await page.hover('#menu .menu-item.danger');
         await frames(page);
         await page.screenshot({ path: path.join(shots, `row-menu-${theme}.png`) });
         await page.keyboard.press('Escape');
-        await page.click('[data-id="zed/one"] .row-name');
-        await page.waitForSelector('#drawer.open');
+        await page.click(`${row} .row-name`);
+        await page.waitForSelector('#drawer.open .ver');
         await page.screenshot({ path: path.join(shots, `drawer-${theme}.png`) });
         assert.deepEqual(f.consoleErrors, []);
       } finally {
         await f.close();
+        rmSync(backups, { recursive: true, force: true });
       }
     });
   }
