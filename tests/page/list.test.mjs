@@ -217,6 +217,40 @@ describe('rows are patched in place', () => {
   });
 });
 
+describe('progress and whole drawings in one frame', () => {
+  test('the drawer follows its repository\'s progress; a snapshot in the same frame draws everything', async () => {
+    const f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ['ana/one', 'ana/two'] }) });
+    try {
+      const { page } = f;
+      await page.click('[data-id="ana/one"] .row-name');
+      await page.waitForSelector('#drawer.open');
+      const progress = (received) => ({ id: 'ana/one', activity: { kind: 'downloading', received, total: 2048, speed: 1 } });
+      await deliver(page, 'repo-progress', progress(1024));
+      await frames(page);
+      const look = () => page.evaluate(() => ({
+        row: document.querySelector('[data-id="ana/one"] .pill')?.textContent ?? null,
+        drawer: document.querySelector('#drawer .d-progress')?.textContent ?? null,
+        rows: [...document.querySelectorAll('#list .row')].map((r) => r.dataset.id),
+      }));
+      const half = await look();
+      assert.equal(half.row, 'Lädt 50 %');
+      assert.equal(half.drawer, '1 KB von 2 KB · 1 B/s');
+      // Progress for one row and a snapshot without the other repository, in one frame.
+      const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+      await page.evaluate(([p, s]) => {
+        window.__qelDeliver('repo-progress', p);
+        window.__qelDeliver('snapshot', s);
+        window.__qelDeliver('repo-progress', { ...p, activity: { ...p.activity, received: 1536 } });
+      }, [progress(1024), { ...snap, repos: snap.repos.filter((r) => r.id === 'ana/one') }]);
+      await frames(page);
+      const after = await look();
+      assert.deepEqual(after, { row: 'Lädt 75 %', drawer: '2 KB von 2 KB · 1 B/s', rows: ['ana/one'] });
+    } finally {
+      await f.close();
+    }
+  });
+});
+
 describe('rows drawn in a hidden window', () => {
   test('show at once without the rise animation; a row that comes in a shown window rises', async () => {
     // The program draws its first snapshot before the window is shown (and may add rows while
@@ -346,6 +380,7 @@ async function hoveredMenuColours(page) {
     const item = page.locator('#menu .menu-item').nth(i);
     if (await item.isDisabled()) continue;
     await item.hover();
+    await page.waitForFunction((b) => b.matches(':hover'), await item.elementHandle());
     await frames(page);
     seen.push(await item.evaluate((b) => {
       const colour = (el) => getComputedStyle(el).color;
