@@ -11,6 +11,11 @@ target_link_libraries(heads_bench PRIVATE qel_test_support)
 add_executable(check_run_bench EXCLUDE_FROM_ALL bench/check_run_bench.cpp)
 target_link_libraries(check_run_bench PRIVATE qel_test_support)
 
+# The snapshot, the state file's text, one save and the start-up load over many repositories:
+#   cmake --build build --target snapshot_bench && build/snapshot_bench [repos [versions [rounds]]]
+add_executable(snapshot_bench EXCLUDE_FROM_ALL bench/snapshot_bench.cpp)
+target_link_libraries(snapshot_bench PRIVATE qel_test_support)
+
 # Top-level names and README of stored backups: flat in the size of the stored files, growing
 # with the number of entries:
 #   cmake --build build --target readme_bench && build/readme_bench [MiB ...]

@@ -25,10 +25,11 @@ string(REPLACE "\\" "\\\\" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
 string(REPLACE "%" "%%" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qel.desktop.in ${CMAKE_BINARY_DIR}/qel.desktop @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/qel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(icon ${QEL_ICON_FILES})
-  get_filename_component(icon_name ${icon} NAME_WE)
-  string(REPLACE "qel-" "" icon_size ${icon_name})
-  install(FILES ${icon}
+# Only the sizes that are folders of the hicolor theme are looked up there; the others (20, 28,
+# 40, 56, 80) are for the window and the tray, which take the compiled-in icons.
+set(QEL_HICOLOR_SIZES 16 22 24 32 48 64 72 96 128 256 512)
+foreach(icon_size ${QEL_HICOLOR_SIZES})
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/qel-${icon_size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}x${icon_size}/apps
     RENAME qel.png)
 endforeach()
@@ -49,6 +50,9 @@ function(qel_add_gui_tests)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/smoke.sh $<TARGET_FILE:qel>
       $<TARGET_FILE:qel_gui_probe> ${CMAKE_BINARY_DIR}/gui-smoke $<TARGET_FILE:qel_gui_chooser>)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
+  # The installed icons sit where the icon theme looks.
+  add_test(NAME install_icons COMMAND ${CMAKE_SOURCE_DIR}/tests/install/icons.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_icons PROPERTIES LABELS integration)
 
   # The shell's GTK ports on a virtual display of their own.
   # A private session bus lets the opener tests play the file manager there.

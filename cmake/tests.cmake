@@ -49,7 +49,7 @@ if(NOT QEL_UNIT_ONLY)
   file(GLOB QEL_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/page/*.test.mjs)
   if(QEL_NODE AND QEL_PAGE_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/package-lock.json)
     # The packages come from `npm ci` (scripts/install-deps).
-    add_test(NAME page_tests COMMAND ${QEL_NODE} --test ${QEL_PAGE_TESTS}
+    add_test(NAME page_tests COMMAND ${QEL_NODE} --test --test-concurrency=4 ${QEL_PAGE_TESTS}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(page_tests PROPERTIES LABELS page TIMEOUT 300
       ENVIRONMENT "QEL_TEST_HOST=$<TARGET_FILE:qel_test_host>")

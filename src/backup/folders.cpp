@@ -75,14 +75,17 @@ void clean_partial_downloads(const fs::path& folder, std::uint32_t depth) {
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
+    // Links are never followed: a linked folder may lie outside the backup folder.
     std::error_code entry_ec;
-    if (depth <= 1 && fs::is_directory(path, entry_ec)) {
+    const fs::file_status st = fs::symlink_status(path, entry_ec);
+    if (entry_ec) continue;
+    if (depth <= 1 && fs::is_directory(st)) {
       clean_partial_downloads(path, depth + 1);
       continue;
     }
     const std::string name = path.filename().string();
     if (!valid_utf8(name) || !name.ends_with(".zip.part")) continue;
-    if (fs::is_directory(fs::symlink_status(path, entry_ec))) continue;
+    if (!fs::is_regular_file(st)) continue;
     fs::remove(path, entry_ec);
   }
 }

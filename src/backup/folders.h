@@ -28,8 +28,9 @@ std::optional<std::filesystem::path> repo_folder(const std::filesystem::path& ba
 void remove_dir_if_empty(const std::filesystem::path& backup_dir,
                          const std::filesystem::path& folder);
 
-// Deletes leftover partial downloads (names ending ".zip.part") in `folder` and, from depth 0,
-// in the folders one and two levels below it. Errors are ignored.
+// Deletes leftover partial downloads (regular files with names ending ".zip.part") in `folder`
+// and, from depth 0, in the folders one and two levels below it. Symbolic links are neither
+// followed nor removed. Errors are ignored.
 void clean_partial_downloads(const std::filesystem::path& folder, std::uint32_t depth = 0);
 
 }  // namespace qel

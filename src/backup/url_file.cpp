@@ -1,10 +1,10 @@
 #include "backup/url_file.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/file_write.h"
+#include "core/read_file.h"
 #include "core/text.h"
 
 namespace qel {
@@ -17,15 +17,7 @@ constexpr std::uintmax_t kMaxShortcutBytes = 64 * 1024;
 
 // Reads a small text file whole; nothing when it cannot be opened or read, or is too large.
 std::optional<std::string> read_small_file(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxShortcutBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return read_whole_file(file, kMaxShortcutBytes);
 }
 
 }  // namespace
@@ -51,10 +43,15 @@ void write_repository_url(const fs::path& folder, std::string_view url) {
   if (!fs::is_directory(folder, ec)) return;
   const fs::path file = folder / kRepositoryUrlFile;
   const std::string content = repository_url_content(url);
-  std::optional<std::string> current = read_small_file(file);
-  if (current && valid_utf8(*current) && *current == content) return;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << content;
+  // Only our own regular file can already be right; a link, a FIFO or a device named like it
+  // is never opened, it is replaced below.
+  if (fs::is_regular_file(fs::symlink_status(file, ec))) {
+    std::optional<std::string> current = read_small_file(file);
+    if (current && valid_utf8(*current) && *current == content) return;
+  }
+
+  // A new file beside it, renamed into place; a failure is ignored.
+  (void)replace_file(file, content);
 }
 
 std::optional<std::string> read_repository_url(const fs::path& folder) {

@@ -15,7 +15,9 @@ inline constexpr const char* kRepositoryUrlFile = "Repository.url";
 std::string repository_url_content(std::string_view url);
 
 // Writes the shortcut file into an existing `folder` unless it already holds exactly that
-// content (then it stays untouched). Never creates the folder; write errors are ignored.
+// content (then it stays untouched). The file is written beside and renamed into place, so
+// whatever else has the name (a symbolic link, a FIFO) is replaced and never written through.
+// Never creates the folder; write errors are ignored.
 void write_repository_url(const std::filesystem::path& folder, std::string_view url);
 
 // The link of the folder's shortcut file: the first line that, trimmed, begins with "URL=",

@@ -1,5 +1,9 @@
 #include "backup/version_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -82,32 +86,6 @@ std::optional<VersionName> parse_version_file_name(std::string_view name,
   return VersionName{std::string(rest.substr(name.size() + 1)), ascii_lower(commit), *created};
 }
 
-namespace {
-
-// The next entry of the listing that is a version of `name` on the sanitised branch, or nothing
-// at the end of the listing. Entries that cannot be read are passed over.
-std::optional<StoredVersion> next_stored_version(fs::directory_iterator& it, std::error_code& ec,
-                                                 std::string_view name,
-                                                 std::string_view branch) {
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    std::string file_name = utf8_lossy(entry.path().filename().string());
-    std::optional<VersionName> parsed = parse_version_file_name(name, file_name);
-    if (!parsed || !iequals_ascii(parsed->branch, branch)) continue;
-    std::error_code entry_ec;
-    if (!entry.is_regular_file(entry_ec) || entry.is_symlink(entry_ec)) continue;
-    std::uint64_t size = entry.file_size(entry_ec);
-    if (entry_ec) continue;
-    StoredVersion v{std::move(file_name), entry.path(), std::move(parsed->branch),
-                    std::move(parsed->sha), parsed->created, size};
-    it.increment(ec);
-    return v;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts& hosts,
                                          std::string_view host, std::string_view owner,
                                          std::string_view name, std::string_view branch) {
@@ -115,10 +93,24 @@ std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts
   std::optional<fs::path> folder = repo_folder(backup_dir, hosts, host, owner, name);
   if (!folder) return out;
   const std::string expected = sanitize_file_name(branch);
-  std::error_code ec;
-  fs::directory_iterator it(*folder, ec);
-  if (ec) return out;
-  while (auto v = next_stored_version(it, ec, name, expected)) out.push_back(std::move(*v));
+  // One read of the folder; only an entry whose name is a version of the branch is asked for
+  // its kind and size, relative to the open folder and without following a link.
+  DIR* dir = ::opendir(folder->c_str());
+  if (!dir) return out;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    std::string file_name = utf8_lossy(entry->d_name);
+    std::optional<VersionName> parsed = parse_version_file_name(name, file_name);
+    if (!parsed || !iequals_ascii(parsed->branch, expected)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    out.push_back(StoredVersion{std::move(file_name), *folder / entry->d_name,
+                                std::move(parsed->branch), std::move(parsed->sha),
+                                parsed->created, static_cast<std::uint64_t>(st.st_size)});
+  }
+  ::closedir(dir);
   sort_versions(out);
   return out;
 }

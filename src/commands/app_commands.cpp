@@ -5,6 +5,7 @@
 #include "core/start_args.h"
 #include "engine/engine.h"
 #include "engine/events.h"
+#include "engine/save_config.h"
 #include "engine/snapshot.h"
 #include "engine/wire_json.h"
 
@@ -15,7 +16,7 @@ CommandResult get_snapshot_command(CommandContext& ctx) {
 }
 
 CommandResult app_ready_command(CommandContext& ctx) {
-  ctx.engine->ui_ready.exchange(true);
+  if (!ctx.engine->ui_ready.exchange(true)) toast_kept_config_file(*ctx.engine);
   if (!ctx.engine->start_hidden) ctx.app->show_and_focus_window("main");
   return Json(nullptr);
 }

@@ -22,12 +22,16 @@ class SystemClock final : public Clock {
 // A clock that stands still until a test moves it.
 class ManualClock final : public Clock {
  public:
-  explicit ManualClock(TimePoint start) : ns_(start.time_since_epoch().count()) {}
+  explicit ManualClock(TimePoint start) : ns_(to_ns(start)) {}
   TimePoint now() const override { return TimePoint(std::chrono::nanoseconds(ns_.load())); }
-  void set(TimePoint t) { ns_.store(t.time_since_epoch().count()); }
+  void set(TimePoint t) { ns_.store(to_ns(t)); }
   void advance(std::chrono::nanoseconds d) { ns_.fetch_add(d.count()); }
 
  private:
+  // Test times lie well inside the 64-bit range.
+  static long long to_ns(TimePoint t) {
+    return static_cast<long long>(t.time_since_epoch().count());
+  }
   std::atomic<long long> ns_;
 };
 

@@ -55,6 +55,12 @@ inline void on_release(LockRank rank) {
 inline void on_acquire(LockRank) {}
 inline void on_release(LockRank) {}
 #endif
+// Checks, as taking a lock of `rank` would, that this thread may take one now: for waits that
+// stand in for such a lock.
+inline void check_may_take(LockRank rank) {
+  on_acquire(rank);
+  on_release(rank);
+}
 }  // namespace lock_order
 
 // A mutex with a rank; meets BasicLockable, so std::lock_guard and std::unique_lock work.

@@ -95,9 +95,9 @@ bool TaskRunner::sleep_until(TimePoint deadline) {
       reached = true;
       break;
     }
-    const auto remaining = std::min<std::chrono::nanoseconds>(
-        deadline - now, std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxRealWait));
-    state_->wake.wait_for(lk, remaining);
+    // Compared in the time type's own width: a deadline centuries away does not fit 64 bits.
+    const Nanos remaining = std::min<Nanos>(deadline - now, kMaxRealWait);
+    state_->wake.wait_for(lk, std::chrono::duration_cast<std::chrono::nanoseconds>(remaining));
   }
   --state_->sleepers;
   state_->changed.notify_all();

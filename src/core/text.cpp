@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace qel {
 
 bool is_unicode_space(char32_t c) {
@@ -83,40 +86,29 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-namespace {
-
-char32_t simple_lower(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-      c != 0x17F) {
-    // Latin Extended-A pairs: even upper / odd lower, except the run 0x139..0x148 and 0x179..0x17E.
-    bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_upper ? (c % 2 == 1) : (c % 2 == 0)) return c + 1;
-    if (c == 0x178) return 0xFF;
-    return c;
-  }
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-}  // namespace
-
 std::string lower_key(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Runs of valid UTF-8 go through ICU; a byte that is not UTF-8 is copied as it is.
   std::size_t p = 0;
+  std::size_t run = 0;
+  auto flush = [&](std::size_t end) {
+    if (end == run) return;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(s.data() + run, static_cast<std::int32_t>(end - run)));
+    text.toLower(icu::Locale::getRoot());
+    text.toUTF8String(out);
+  };
   while (p < s.size()) {
     std::size_t start = p;
     char32_t c = next_code_point(s, p);
-    if (c == 0xFFFD && !(p - start == 3)) {
-      out.append(s.substr(start, p - start));  // keep invalid bytes as they are
-      continue;
+    if (c == 0xFFFD && s.substr(start, p - start) != "\xEF\xBF\xBD") {
+      flush(start);
+      out.append(s.substr(start, p - start));
+      run = p;
     }
-    append_utf8(out, simple_lower(c));
   }
+  flush(s.size());
   return out;
 }
 
@@ -128,7 +120,18 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
+  if (all_ascii(s)) return true;
   std::size_t p = 0;
   while (p < s.size()) {
     std::size_t start = p;
@@ -139,6 +142,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::string utf8_lossy(std::string_view s) {
+  if (all_ascii(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;

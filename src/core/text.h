@@ -16,8 +16,8 @@ bool is_unicode_space(char32_t c);
 
 // "A".."Z" to "a".."z"; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
-// Lower-casing of keys and ids: ASCII and the Latin, Greek and Cyrillic letters with simple
-// one-to-one lower-case forms; other characters stay.
+// Lower-casing of keys and ids by Unicode's full case mapping (ICU, root locale, so the result
+// never depends on the user's language). Bytes that are not UTF-8 stay as they are.
 std::string lower_key(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with_ci(std::string_view s, std::string_view prefix);

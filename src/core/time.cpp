@@ -29,33 +29,24 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
-std::string two(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+// Appends `v` with exactly `width` digits (v is never negative and fits).
+void append_digits(std::string& out, long v, int width) {
+  char buf[12];
+  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+  out.append(buf, static_cast<std::size_t>(width));
 }
 
 // "", ".123", ".123456" or ".123456789": the fewest of 3, 6 or 9 digits that hold it exactly.
-std::string fraction_text(long ns) {
-  if (ns == 0) return "";
-  char buf[32];
+void append_fraction(std::string& out, long ns) {
+  if (ns == 0) return;
+  out += '.';
   if (ns % 1000000 == 0) {
-    std::snprintf(buf, sizeof buf, ".%03ld", ns / 1000000);
+    append_digits(out, ns / 1000000, 3);
   } else if (ns % 1000 == 0) {
-    std::snprintf(buf, sizeof buf, ".%06ld", ns / 1000);
+    append_digits(out, ns / 1000, 6);
   } else {
-    std::snprintf(buf, sizeof buf, ".%09ld", ns);
+    append_digits(out, ns, 9);
   }
-  return buf;
-}
-
-std::string date_time_text(const year_month_day& ymd, const hh_mm_ss<seconds>& hms) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                static_cast<long>(hms.seconds().count()));
-  return buf;
 }
 
 // Splits a (possibly shifted) instant into calendar fields and the nanosecond remainder.
@@ -66,11 +57,32 @@ std::string format_with_offset(TimePoint t, long offset_seconds) {
   auto days = floor<std::chrono::days>(secs);
   year_month_day ymd{days};
   hh_mm_ss<seconds> hms{secs - days};
-  std::string out = date_time_text(ymd, hms) + fraction_text(ns);
-  if (offset_seconds == 0) return out + "Z";
+  std::string out;
+  out.reserve(35);
+  const int y = static_cast<int>(ymd.year());
+  if (y >= 0 && y <= 9999) {
+    append_digits(out, y, 4);
+  } else {
+    char buf[16];
+    out.append(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%04d", y)));
+  }
+  out += '-';
+  append_digits(out, static_cast<unsigned>(ymd.month()), 2);
+  out += '-';
+  append_digits(out, static_cast<unsigned>(ymd.day()), 2);
+  out += 'T';
+  append_digits(out, hms.hours().count(), 2);
+  out += ':';
+  append_digits(out, hms.minutes().count(), 2);
+  out += ':';
+  append_digits(out, hms.seconds().count(), 2);
+  append_fraction(out, ns);
+  if (offset_seconds == 0) return out += 'Z';
   long off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
   out += offset_seconds < 0 ? '-' : '+';
-  out += two(static_cast<int>(off / 3600)) + ":" + two(static_cast<int>((off % 3600) / 60));
+  append_digits(out, off / 3600, 2);
+  out += ':';
+  append_digits(out, (off % 3600) / 60, 2);
   return out;
 }
 
@@ -134,8 +146,17 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   if (p != s.size()) return std::nullopt;
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  TimePoint t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{ns};
-  return t - seconds{offset};
+  // The day first in the time type's width, then the small parts.
+  TimePoint t{sys_days{ymd}};
+  t += hours{h} + minutes{mi} + seconds{sec - offset} + nanoseconds{ns};
+  if (!in_text_range(t)) return std::nullopt;
+  return t;
+}
+
+bool in_text_range(TimePoint t) {
+  static const TimePoint first = sys_days{year{0} / January / 1};
+  static const TimePoint after = sys_days{year{10000} / January / 1};
+  return t >= first && t < after;
 }
 
 std::string format_local(TimePoint t, const char* pattern) {
@@ -144,6 +165,31 @@ std::string format_local(TimePoint t, const char* pattern) {
   std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
   return std::string(buf, n);
 }
+
+namespace {
+
+// The candidates as mktime finds them, kept for years before 1900, which its zone search and
+// the four-digit year of the patterns handle on their own terms.
+std::vector<TimePoint> mktime_candidates(const std::tm& tm, std::string_view text,
+                                         const char* pattern) {
+  std::vector<TimePoint> out;
+  for (int dst : {0, 1}) {
+    std::tm probe = tm;
+    probe.tm_isdst = dst;
+    std::time_t secs = mktime(&probe);
+    if (secs == static_cast<std::time_t>(-1) && probe.tm_year != 69) continue;
+    TimePoint cand = from_unix_seconds(secs);
+    // mktime moves times inside a gap and guesses in a repeat: keep only exact matches.
+    if (format_local(cand, pattern) != text) continue;
+    if (std::find(out.begin(), out.end(), cand) == out.end()) out.push_back(cand);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+long offset_at(std::int64_t secs) { return local_tm(static_cast<std::time_t>(secs)).tm_gmtoff; }
+
+}  // namespace
 
 std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern) {
   // Reads the fields the pattern names: %Y four digits, %m %d %H %M %S two; other characters
@@ -171,15 +217,34 @@ std::vector<TimePoint> local_time_candidates(std::string_view text, const char* 
     }
   }
   if (p != text.size()) return {};
+  if (tm.tm_year < 0) return mktime_candidates(tm, text, pattern);
+
+  const year_month_day ymd{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
+                           day{static_cast<unsigned>(tm.tm_mday)}};
+  if (!ymd.ok() || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return {};
+  // The fields read as if they were UTC; an instant t has them as its local time exactly when
+  // t + offset(t) == wall. Only offsets in force near the wall time can do that: no zone is
+  // more than a day away from UTC. When the offset a day before is the offset a day after and
+  // fits, that is the one instant; otherwise (a change nearby) every offset of those two days
+  // is tried.
+  const std::int64_t wall = duration_cast<seconds>(sys_days{ymd}.time_since_epoch()).count() +
+                            tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  constexpr std::int64_t kDay = 86400, kStep = 900;
+  const long before = offset_at(wall - kDay);
+  if (offset_at(wall + kDay) == before && offset_at(wall - before) == before)
+    return {from_unix_seconds(wall - before)};
+  std::vector<long> offsets{before};
+  {
+    for (std::int64_t at = wall - kDay + kStep; at <= wall + kDay; at += kStep) {
+      const long o = offset_at(at);
+      if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+    }
+  }
   std::vector<TimePoint> out;
-  for (int dst : {0, 1}) {
-    std::tm probe = tm;
-    probe.tm_isdst = dst;
-    std::time_t secs = mktime(&probe);
-    if (secs == static_cast<std::time_t>(-1) && probe.tm_year != 69) continue;
-    TimePoint cand = from_unix_seconds(secs);
-    // mktime moves times inside a gap and guesses in a repeat: keep only exact matches.
-    if (format_local(cand, pattern) != text) continue;
+  for (long o : offsets) {
+    const std::int64_t t = wall - o;
+    if (offset_at(t) != o) continue;
+    const TimePoint cand = from_unix_seconds(t);
     if (std::find(out.begin(), out.end(), cand) == out.end()) out.push_back(cand);
   }
   std::sort(out.begin(), out.end());

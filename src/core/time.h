@@ -9,14 +9,20 @@
 
 namespace qel {
 
-using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Nanoseconds since 1970 in 128 bits, so that every instant of the years 0001 to 9999 (which
+// the readers accept) is held exactly; 64 bits end in 2262.
+using Nanos = std::chrono::duration<__int128, std::nano>;
+using TimePoint = std::chrono::sys_time<Nanos>;
 
 // RFC 3339 in UTC with "Z"; a fraction only when there is one, with 3, 6 or 9 digits.
 std::string format_rfc3339_utc(TimePoint t);
 // RFC 3339 in the local zone with its offset ("+01:00"; "Z" only when the offset is zero).
 std::string format_rfc3339_local(TimePoint t);
-// Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t".
+// Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t". An
+// instant whose UTC year the text form cannot show (an offset can move it past 9999) is refused.
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
+// True for the instants of the UTC years 0000 to 9999, the ones the text forms can show.
+bool in_text_range(TimePoint t);
 
 // The local-time patterns the program uses.
 inline constexpr const char* kLogTimePattern = "%Y-%m-%d %H:%M:%S";

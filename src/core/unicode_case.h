@@ -7,9 +7,8 @@
 
 namespace qel {
 
-// Each character by its Unicode lower-case mapping: the simple mapping of the C library's
-// UTF-8 locale, and "İ" (U+0130) as "i" with a combining dot above, its full mapping. Bytes
-// that are no UTF-8 become U+FFFD.
+// Each character by its full Unicode lower-case mapping (ICU in the root locale, as lower_key):
+// "İ" (U+0130) becomes "i" with a combining dot above. Bytes that are no UTF-8 become U+FFFD.
 std::string unicode_lower(std::string_view s);
 
 }  // namespace qel

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/lang.h"
 #include "core/text.h"
@@ -17,6 +19,9 @@
 namespace qel {
 
 namespace {
+
+// The piece in which archive entries are read through when they are checked.
+constexpr std::size_t kZipReadPiece = 256 * 1024;
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
@@ -111,6 +116,7 @@ struct Receiver {
 
   BodyStream stream() {
     BodyStream s;
+    s.stop = &cancel;
     s.on_head = [this](const HttpResponseHead& head) {
       if (!is_success(head.status)) return false;  // judged by the caller
       total = head.content_length;
@@ -179,12 +185,35 @@ HttpRequest archive_fallback_request(const Hosts& hosts, std::string_view owner,
   return req;
 }
 
-bool is_valid_zip_file(const std::filesystem::path& file) {
+bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check) {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!z) return false;
+  bool ok = true;
+  if (check == ZipCheck::Entries) {
+    // libzip compares the CRC when an entry has been read to its end; the size is compared here,
+    // since a compressed entry may unpack to another size than its headers declare.
+    std::vector<char> piece(kZipReadPiece);
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; ok && i < count; ++i) {
+      const auto index = static_cast<zip_uint64_t>(i);
+      zip_stat_t st;
+      zip_file_t* f =
+          zip_stat_index(z, index, 0, &st) == 0 ? zip_fopen_index(z, index, 0) : nullptr;
+      if (!f) {
+        ok = false;
+        break;
+      }
+      zip_uint64_t total = 0;
+      zip_int64_t n;
+      while ((n = zip_fread(f, piece.data(), piece.size())) > 0)
+        total += static_cast<zip_uint64_t>(n);
+      if (n < 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)) ok = false;
+      if (zip_fclose(f) != 0) ok = false;
+    }
+  }
   zip_discard(z);
-  return true;
+  return ok;
 }
 
 Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, const Hosts& hosts,
@@ -193,19 +222,23 @@ Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, co
                                                     const std::optional<std::string>& token,
                                                     const std::filesystem::path& partial,
                                                     const ProgressReporter& progress,
-                                                    const std::atomic<bool>& cancel) {
+                                                    const std::atomic<bool>& cancel,
+                                                    ZipCheck check) {
   PartialFile file(partial);
   Receiver rx{file, progress, cancel, std::nullopt, 0, {}, std::nullopt};
   const BodyStream stream = rx.stream();
 
-  // A handler that stopped the transfer has said why; that reason wins over how it ended.
-  auto failed = [&rx](HttpError&& e) -> HostError {
+  // A handler that stopped the transfer has said why; that reason wins over how it ended. A
+  // cancel found while the server was silent stops the transfer without a handler's word.
+  auto failed = [&rx, &cancel](HttpError&& e) -> HostError {
     if (rx.error) return std::move(*rx.error);
+    if (cancel.load()) return HostError::cancelled();
     return error_chain_text(std::move(e));
   };
   auto answer =
       client.send_streamed(archive_request(hosts, host, owner, name, commit, token), stream);
   if (!answer) return unexpected(failed(std::move(answer.error())));
+  if (cancel.load()) return unexpected(HostError::cancelled());
 
   if (!is_success(answer->status)) {
     const bool github = iequals_ascii(host, hosts.github_web);
@@ -213,6 +246,7 @@ Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, co
     answer =
         client.send_streamed(archive_fallback_request(hosts, owner, name, commit, *token), stream);
     if (!answer) return unexpected(failed(std::move(answer.error())));
+    if (cancel.load()) return unexpected(HostError::cancelled());
     if (!is_success(answer->status)) {
       const std::uint16_t status = answer->status;
       if (status == 403 || status == 429) {
@@ -224,12 +258,17 @@ Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, co
   if (rx.error) return unexpected(std::move(*rx.error));
   if (!file.is_open()) return unexpected(HostError::file(errno_text(EIO)));
 
-  if (auto cause = file.sync()) return unexpected(HostError::file(*cause));
-  if (auto cause = file.close()) return unexpected(HostError::file(*cause));
-
   if (rx.received < kMinArchiveBytes) return unexpected(incomplete_download());
   if (rx.total && rx.received != *rx.total) return unexpected(incomplete_download());
-  if (!is_valid_zip_file(partial)) return unexpected(invalid_archive());
+
+  // The check reads what the page cache holds, so it runs while the data go to the disk.
+  std::optional<std::string> sync_failure;
+  std::thread syncer([&] { sync_failure = file.sync(); });
+  const bool valid = is_valid_zip_file(partial, check);
+  syncer.join();
+  if (sync_failure) return unexpected(HostError::file(*sync_failure));
+  if (auto cause = file.close()) return unexpected(HostError::file(*cause));
+  if (!valid) return unexpected(invalid_archive());
   file.keep();
   return rx.received;
 }

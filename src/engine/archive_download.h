@@ -41,20 +41,29 @@ HttpRequest archive_fallback_request(const Hosts& hosts, std::string_view owner,
                                      std::string_view name, std::string_view commit,
                                      const std::string& token);
 
-// True when the file opens as a ZIP archive whose entries agree with its central directory.
-bool is_valid_zip_file(const std::filesystem::path& file);
+// How far a downloaded archive is checked before it is kept.
+enum class ZipCheck {
+  Directory,  // opens, and its entries agree with its central directory (for measurements)
+  Entries,    // ... and every entry reads through to its end with the right size and CRC
+};
+
+// True when the file passes `check`. Entries are read in pieces of a fixed size, so the memory
+// used does not grow with the archive.
+bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check = ZipCheck::Entries);
 
 // Streams the archive of `commit` into `partial` (created or emptied) and returns the number of
 // bytes received. The body must begin with "PK", hold the announced length when there is one,
-// be at least 22 bytes long and open as a ZIP archive. Every failure, a cancel included, leaves
-// no partial file behind. `cancel` is read once for every piece of the body. Blocking.
+// be at least 22 bytes long and pass `check` (read while the file is synced to disk). Every
+// failure, a cancel included, leaves no partial file behind. `cancel` stops the transfer within
+// a fraction of a second, also while the server sends nothing. Blocking.
 Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, const Hosts& hosts,
                                                     std::string_view host, std::string_view owner,
                                                     std::string_view name, std::string_view commit,
                                                     const std::optional<std::string>& token,
                                                     const std::filesystem::path& partial,
                                                     const ProgressReporter& progress,
-                                                    const std::atomic<bool>& cancel);
+                                                    const std::atomic<bool>& cancel,
+                                                    ZipCheck check = ZipCheck::Entries);
 
 // The progress reporter of one repository's download: keeps its "downloading" activity current
 // and sends "repo-progress", at most every 120 ms, plus the report of the last byte of a

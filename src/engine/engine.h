@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/group_commit.h"
 #include "core/hosts.h"
 #include "core/locked.h"
 #include "core/task_runner.h"
@@ -102,10 +103,15 @@ class Engine {
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> ui_ready{false};
   // Set at start when config.json could not be read and not be set aside either: no save may
-  // then replace it in this run.
+  // then replace it in this run (secrets still reach the credential store).
   std::atomic<bool> keep_config_file{false};
+  // Why, as the page is told once it is ready. Written before keep_config_file is set.
+  std::string kept_config_reason;
 
-  // Serialises saves of config.json; guards no data of its own except `secrets_held`.
+  // Gathers the saves of config.json that arrive while one is being written, so that one write
+  // serves them all (save_config).
+  GroupCommit saves;
+  // Held while config.json is written; guards no data of its own except `secrets_held`.
   RankedMutex save_lock{LockRank::Save};
   // Per secret of kSecretSlots: whether it held a value at some time in this run. Only a secret
   // that did (one the user cleared in this run) may have its credential deleted when it is

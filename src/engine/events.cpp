@@ -19,15 +19,17 @@ void send_event(Engine& engine, std::string_view name, std::string json_payload)
 }
 
 void emit_snapshot(Engine& engine) {
+  const Snapshot snap = build_snapshot(engine);
   std::string payload;
   bool built = true;
   try {
-    payload = to_compact(snapshot_to_json(build_snapshot(engine)));
+    payload = snapshot_text(snap);
   } catch (const std::exception&) {
     built = false;  // a backup folder that is not UTF-8 cannot be written
   }
   if (built) send_event(engine, "snapshot", std::move(payload));
-  update_tray_tooltip(engine);
+  // The views just built serve the tooltip too: each repository folder is listed once.
+  update_tray_tooltip(engine, snap.repos);
 }
 
 void emit_run_state(Engine& engine) {
@@ -52,8 +54,7 @@ void emit_repo_updated(Engine& engine, std::string_view id) {
     emit_repo_removed(engine, id);
     return;
   }
-  send_event(engine, "repo-updated",
-             to_compact(repo_view_to_json(repo_view(engine, *entry, settings))));
+  send_event(engine, "repo-updated", repo_view_text(repo_view(engine, *entry, settings)));
 }
 
 void emit_repo_removed(Engine& engine, std::string_view id) {
@@ -89,10 +90,9 @@ std::string tray_tooltip_text(std::size_t repos, std::size_t updates, std::size_
   return text;
 }
 
-void update_tray_tooltip(Engine& engine) {
+void update_tray_tooltip(Engine& engine, const std::vector<RepoView>& views) {
   if (!engine.ports.tray) return;
   std::size_t updates = 0, failed = 0;
-  const std::vector<RepoView> views = repo_views(engine);
   for (const auto& v : views) {
     if (v.status == "outdated" || v.status == "missing") ++updates;
     if (v.status == "error") ++failed;
@@ -103,6 +103,11 @@ void update_tray_tooltip(Engine& engine) {
   } catch (...) {
     // A refused tooltip stays as it was.
   }
+}
+
+void update_tray_tooltip(Engine& engine) {
+  if (!engine.ports.tray) return;
+  update_tray_tooltip(engine, repo_views(engine));
 }
 
 void notify(Engine& engine, const std::string& title, const std::string& body) {

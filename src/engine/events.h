@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/live_state.h"
+#include "engine/repo_views.h"
 
 namespace qel {
 
@@ -39,6 +41,8 @@ std::string tray_tooltip_text(std::size_t repos, std::size_t updates, std::size_
 // Counts the views ("outdated" and "missing" are updates, "error" failures) and sets the
 // tooltip of the tray icon.
 void update_tray_tooltip(Engine& engine);
+// The same from views built a moment ago.
+void update_tray_tooltip(Engine& engine, const std::vector<RepoView>& views);
 
 // A desktop notification, when notifications are on in the current settings.
 void notify(Engine& engine, const std::string& title, const std::string& body);

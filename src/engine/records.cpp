@@ -161,82 +161,133 @@ AppConfig app_config_from_text(std::string_view text, const std::string& default
   return c;
 }
 
+void write_repo_meta(JsonWriter& w, const RepoMeta& m) {
+  w.begin_object()
+      .field("description", m.description)
+      .field("stars", m.stars)
+      .field("language", m.language)
+      .field("archived", m.archived)
+      .field("isPrivate", m.isPrivate)
+      .field("etag", m.etag)
+      .time_field("fetchedAt", m.fetchedAt)
+      .field("avatarUrl", m.avatarUrl)
+      .end_object();
+}
+
+void write_commit_info(JsonWriter& w, const std::optional<CommitInfo>& c) {
+  if (!c) {
+    w.null();
+    return;
+  }
+  w.begin_object()
+      .field("sha", c->sha)
+      .field("message", c->message)
+      .field("author", c->author)
+      .time_field("date", c->date)
+      .end_object();
+}
+
+void write_remote_state(JsonWriter& w, const RemoteState& r) {
+  w.begin_object()
+      .field("defaultBranch", r.defaultBranch)
+      .field("sha", r.sha)
+      .time_field("checkedAt", r.checkedAt)
+      .key("commit");
+  write_commit_info(w, r.commit);
+  w.field("error", r.error).time_field("lastDownloadAt", r.lastDownloadAt).end_object();
+}
+
+void write_ai_info(JsonWriter& w, const std::optional<AiInfo>& a) {
+  if (!a) {
+    w.null();
+    return;
+  }
+  w.begin_object()
+      .field("title", a->title)
+      .field("category", a->category)
+      .field("game", a->game)
+      .field("summary", a->summary)
+      .field("tags", a->tags)
+      .field("model", a->model)
+      .field("sha", a->sha)
+      .time_field("analyzedAt", a->analyzedAt)
+      .end_object();
+}
+
+void write_repo_entry(JsonWriter& w, const RepoEntry& e) {
+  w.begin_object()
+      .field("id", e.id)
+      .field("host", e.host)
+      .field("owner", e.owner)
+      .field("name", e.name)
+      .field("branch", e.branch)
+      .time_field("addedAt", e.addedAt)
+      .field("paused", e.paused)
+      .key("meta");
+  write_repo_meta(w, e.meta);
+  w.key("remote");
+  write_remote_state(w, e.remote);
+  w.key("ai");
+  write_ai_info(w, e.ai);
+  w.field("watchOnly", e.watchOnly)
+      .field("seenSha", e.seenSha)
+      .time_field("seenAt", e.seenAt)
+      .end_object();
+}
+
+namespace {
+
+// The state file around its repository list, which `repos` writes.
+template <class F>
+void write_app_config_with(JsonWriter& w, std::uint32_t version, const Settings& settings,
+                           F&& repos) {
+  w.begin_object().field("version", version).key("settings");
+  write_settings(w, settings, false);
+  w.key("repos").begin_array();
+  repos();
+  w.end_array().end_object();
+}
+
+}  // namespace
+
+void write_app_config(JsonWriter& w, const AppConfig& c) {
+  write_app_config_with(w, c.version, c.settings, [&] {
+    for (const auto& e : c.repos) write_repo_entry(w, e);
+  });
+}
+
+std::string repo_entries_text(const std::vector<RepoEntry>& repos) {
+  return elements_text(JsonWriter::Form::Pretty, 2, repos, write_repo_entry);
+}
+
+std::string app_config_text(std::uint32_t version, const Settings& settings,
+                            std::string_view repo_entries) {
+  return pretty_text([&](JsonWriter& w) {
+    write_app_config_with(w, version, settings, [&] { w.append_elements(repo_entries); });
+  });
+}
+
 Json repo_meta_to_json(const RepoMeta& m) {
-  Json out = Json::object();
-  out["description"] = json_or_null(m.description);
-  out["stars"] = json_or_null(m.stars);
-  out["language"] = json_or_null(m.language);
-  out["archived"] = m.archived;
-  out["isPrivate"] = m.isPrivate;
-  out["etag"] = json_or_null(m.etag);
-  out["fetchedAt"] = json_time_or_null(m.fetchedAt);
-  out["avatarUrl"] = json_or_null(m.avatarUrl);
-  return out;
+  return json_document([&](JsonWriter& w) { write_repo_meta(w, m); });
 }
-
 Json commit_info_to_json(const std::optional<CommitInfo>& c) {
-  if (!c) return nullptr;
-  Json out = Json::object();
-  out["sha"] = c->sha;
-  out["message"] = c->message;
-  out["author"] = json_or_null(c->author);
-  out["date"] = json_time_or_null(c->date);
-  return out;
+  return json_document([&](JsonWriter& w) { write_commit_info(w, c); });
 }
-
 Json remote_state_to_json(const RemoteState& r) {
-  Json out = Json::object();
-  out["defaultBranch"] = json_or_null(r.defaultBranch);
-  out["sha"] = json_or_null(r.sha);
-  out["checkedAt"] = json_time_or_null(r.checkedAt);
-  out["commit"] = commit_info_to_json(r.commit);
-  out["error"] = json_or_null(r.error);
-  out["lastDownloadAt"] = json_time_or_null(r.lastDownloadAt);
-  return out;
+  return json_document([&](JsonWriter& w) { write_remote_state(w, r); });
 }
-
 Json ai_info_to_json(const std::optional<AiInfo>& a) {
-  if (!a) return nullptr;
-  Json out = Json::object();
-  out["title"] = a->title;
-  out["category"] = a->category;
-  out["game"] = json_or_null(a->game);
-  out["summary"] = a->summary;
-  out["tags"] = Json(a->tags);
-  out["model"] = a->model;
-  out["sha"] = json_or_null(a->sha);
-  out["analyzedAt"] = json_time_or_null(a->analyzedAt);
-  return out;
+  return json_document([&](JsonWriter& w) { write_ai_info(w, a); });
 }
-
 Json repo_entry_to_json(const RepoEntry& e) {
-  Json out = Json::object();
-  out["id"] = e.id;
-  out["host"] = e.host;
-  out["owner"] = e.owner;
-  out["name"] = e.name;
-  out["branch"] = json_or_null(e.branch);
-  out["addedAt"] = format_rfc3339_utc(e.addedAt);
-  out["paused"] = e.paused;
-  out["meta"] = repo_meta_to_json(e.meta);
-  out["remote"] = remote_state_to_json(e.remote);
-  out["ai"] = ai_info_to_json(e.ai);
-  out["watchOnly"] = e.watchOnly;
-  out["seenSha"] = json_or_null(e.seenSha);
-  out["seenAt"] = json_time_or_null(e.seenAt);
-  return out;
+  return json_document([&](JsonWriter& w) { write_repo_entry(w, e); });
 }
-
 Json app_config_to_json(const AppConfig& c) {
-  Json out = Json::object();
-  out["version"] = c.version;
-  out["settings"] = settings_to_json(c.settings, false);
-  Json repos = Json::array();
-  for (const auto& e : c.repos) repos.push_back(repo_entry_to_json(e));
-  out["repos"] = std::move(repos);
-  return out;
+  return json_document([&](JsonWriter& w) { write_app_config(w, c); });
 }
 
-std::string app_config_to_text(const AppConfig& c) { return to_pretty(app_config_to_json(c)); }
+std::string app_config_to_text(const AppConfig& c) {
+  return app_config_text(c.version, c.settings, repo_entries_text(c.repos));
+}
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/time.h"
 #include "engine/settings.h"
 #include "hosting/repo_meta.h"
@@ -65,7 +66,15 @@ RemoteState remote_state_from_json(const Json& v);
 std::optional<CommitInfo> commit_info_from_json(const Json& v);
 std::optional<AiInfo> ai_info_from_json(const Json& v);
 
-// Writers; every key in declaration order, absent values as null.
+// Writers; every key in declaration order, absent values as null. Each record is written once,
+// through a JsonWriter; the *_to_json forms give the same as a Json document.
+void write_repo_meta(JsonWriter& w, const RepoMeta& m);
+void write_commit_info(JsonWriter& w, const std::optional<CommitInfo>& c);
+void write_remote_state(JsonWriter& w, const RemoteState& r);
+void write_ai_info(JsonWriter& w, const std::optional<AiInfo>& a);
+void write_repo_entry(JsonWriter& w, const RepoEntry& e);
+void write_app_config(JsonWriter& w, const AppConfig& c);
+
 Json repo_meta_to_json(const RepoMeta& m);
 Json remote_state_to_json(const RemoteState& r);
 Json commit_info_to_json(const std::optional<CommitInfo>& c);
@@ -75,6 +84,11 @@ Json repo_entry_to_json(const RepoEntry& e);
 Json app_config_to_json(const AppConfig& c);
 // The state file's text: pretty, ending with the closing brace and no line break.
 std::string app_config_to_text(const AppConfig& c);
+// The same in two steps: the elements of "repos" (a long list is written in a few pieces at
+// once), then the whole text around them; the second throws JsonError as app_config_to_json.
+std::string repo_entries_text(const std::vector<RepoEntry>& repos);
+std::string app_config_text(std::uint32_t version, const Settings& settings,
+                            std::string_view repo_entries);
 
 inline std::vector<RepoEntry> clone_repos(const std::vector<RepoEntry>& r) { return r; }
 inline RepoEntry clone_repo_entry(const RepoEntry& e) { return e; }

@@ -3,11 +3,19 @@
 #include <filesystem>
 
 #include "backup/folders.h"
+#include "core/task_runner.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "hosting/web_links.h"
 
 namespace qel {
+
+namespace {
+
+constexpr std::size_t kParallelViewsFrom = 64;
+constexpr std::size_t kViewReaders = 4;
+
+}  // namespace
 
 const char* status_word(RepoStatus status) {
   switch (status) {
@@ -76,7 +84,11 @@ std::optional<std::string> compare_url(const Hosts& hosts, const RepoEntry& entr
   return url;
 }
 
-RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings) {
+namespace {
+
+// The view of one entry, with its live activity and analysing mark already looked up.
+RepoView view_of(Engine& engine, const RepoEntry& entry, const Settings& settings,
+                 RepoActivity activity, bool analyzing) {
   RepoView v;
   v.effectiveBranch = effective_branch(entry);
   if (settings.backupDir) {
@@ -91,9 +103,8 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   v.news = v.compareUrl.has_value();
   v.status = status_word(repo_status(entry, v.versions, v.news));
   for (const auto& version : v.versions) v.localSize += version.size;
-  v.activity = repo_activity(engine, entry.id);
-  v.analyzing = engine.analyzing_ids.with(
-      [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
+  v.activity = std::move(activity);
+  v.analyzing = analyzing;
 
   v.id = entry.id;
   v.owner = entry.owner;
@@ -112,6 +123,15 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   return v;
 }
 
+}  // namespace
+
+RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings) {
+  RepoActivity activity = repo_activity(engine, entry.id);
+  const bool analyzing = engine.analyzing_ids.with(
+      [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
+  return view_of(engine, entry, settings, std::move(activity), analyzing);
+}
+
 std::vector<RepoView> repo_views(Engine& engine) {
   std::vector<RepoEntry> repos;
   Settings settings;
@@ -119,9 +139,19 @@ std::vector<RepoView> repo_views(Engine& engine) {
     repos = c.repos;
     settings = c.settings;
   });
-  std::vector<RepoView> views;
-  views.reserve(repos.size());
-  for (const auto& entry : repos) views.push_back(repo_view(engine, entry, settings));
+  // The live marks of all entries at once, one lock after the other, rather than two locks per
+  // entry taken by every reader.
+  const ActivityMap activity = engine.activity_map.copy();
+  const std::set<std::string> analyzing = engine.analyzing_ids.copy();
+  // Most of a view is reading its repository folder; a long list reads several at a time.
+  std::vector<RepoView> views(repos.size());
+  const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
+  for_each_bounded(repos, readers, [&](const RepoEntry& entry) {
+    const auto it = activity.find(entry.id);
+    views[static_cast<std::size_t>(&entry - repos.data())] =
+        view_of(engine, entry, settings, it == activity.end() ? RepoActivity::idle() : it->second,
+                analyzing.count(entry.id) > 0);
+  });
   return views;
 }
 

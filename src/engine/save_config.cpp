@@ -12,12 +12,15 @@
 
 #include "core/file_write.h"
 #include "engine/activity_log.h"
+#include "engine/events.h"
 #include "engine/records.h"
 #include "engine/secrets.h"
 
 namespace qel {
 
 namespace {
+
+const std::string kSaveFailure = "Einstellungen konnten nicht gespeichert werden: ";
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -45,7 +48,16 @@ void store_secrets(Engine& engine, Settings& settings) {
 
 // The error text of a failed save, or none.
 std::optional<std::string> save_locked(Engine& engine) {
-  AppConfig copy = engine.stored.copy();
+  // The repositories are written into text right under the lock, which takes less time than
+  // copying them would; only the settings are copied, for the credential store.
+  std::uint32_t version = 0;
+  Settings settings;
+  std::string repos_text;
+  engine.stored.with([&](AppConfig& c) {
+    version = c.version;
+    settings = c.settings;
+    repos_text = repo_entries_text(c.repos);
+  });
 
   std::error_code ec;
   const std::filesystem::path folder = engine.config_file.parent_path();
@@ -54,18 +66,26 @@ std::optional<std::string> save_locked(Engine& engine) {
     if (ec) return ec.message();
   }
 
-  store_secrets(engine, copy.settings);
+  store_secrets(engine, settings);
 
   std::string text;
   try {
-    text = app_config_to_text(copy);
+    text = app_config_text(version, settings, repos_text);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
 
+  // A temporary file left behind by a failed write would hold the space a full disk lacks.
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  if (auto err = write_file_synced(temp, text)) return err;
-  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) return os_error(errno);
+  if (auto err = write_file_synced(temp, text)) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return os_error(err);
+  }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return std::nullopt;
 }
@@ -78,16 +98,29 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
   return temp;
 }
 
-void save_config(Engine& engine) {
-  if (engine.keep_config_file.load()) return;  // logged once at start
-  std::optional<std::string> error;
-  {
+std::optional<std::string> save_config(Engine& engine) {
+  // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
+  lock_order::check_may_take(LockRank::Save);
+  if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
     std::lock_guard save(engine.save_lock);
-    error = save_locked(engine);
+    Settings settings = engine.stored.copy().settings;
+    store_secrets(engine, settings);
+    return std::nullopt;
   }
-  if (error) {
-    append_log(engine, "error", "Einstellungen konnten nicht gespeichert werden: " + *error);
-  }
+  return engine.saves.run([&]() -> std::optional<std::string> {
+    std::optional<std::string> error;
+    {
+      std::lock_guard save(engine.save_lock);
+      error = save_locked(engine);
+    }
+    if (error) append_log(engine, "error", kSaveFailure + *error);
+    return error;
+  });
+}
+
+void toast_kept_config_file(Engine& engine) {
+  if (!engine.keep_config_file.load()) return;
+  emit_toast(engine, "error", kSaveFailure + engine.kept_config_reason);
 }
 
 }  // namespace qel

@@ -3,15 +3,25 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "engine/engine.h"
 
 namespace qel {
 
-// Saves one at a time (under save_lock), each with the state as it is when its turn comes.
-// Failures go to the activity log; the caller is never told, and the state in memory never
-// changes. Blocks on file and credential-store work.
-void save_config(Engine& engine);
+// Returns once config.json holds the state as it was at the call or later: saves that arrive
+// while one is being written wait for it and are then served together by one write of the state
+// as it is when that write begins. Writes never overlap. A failed write is logged once, however
+// many callers it served, and its error text is returned to each of them (callers may ignore
+// it); the state in memory never changes; a failed write leaves no temporary file behind. While
+// config.json is kept as it was found (`keep_config_file`) only the secrets are saved. Blocks on
+// file and credential-store work.
+std::optional<std::string> save_config(Engine& engine);
+
+// The error toast that tells the page config.json is kept untouched in this run; nothing
+// when it is not.
+void toast_kept_config_file(Engine& engine);
 
 // config.json.tmp next to config.json.
 std::filesystem::path config_temp_path(const std::filesystem::path& config_file);

@@ -170,82 +170,112 @@ Settings settings_from_json(const Json& v) {
   return s;
 }
 
-Json window_geom_to_json(const std::optional<WindowGeom>& g) {
-  if (!g) return nullptr;
+void write_window_geom(JsonWriter& w, const std::optional<WindowGeom>& g) {
+  if (!g) {
+    w.null();
+    return;
+  }
   // Width and height are not optional: null there would make the whole state file unreadable,
   // so a size that is not finite is written as 0.0, the value of "no saved size".
-  auto size = [](double v) { return std::isfinite(v) ? Json(v) : Json(0.0); };
-  Json out = Json::object();
-  out["width"] = size(g->width);
-  out["height"] = size(g->height);
-  out["x"] = json_or_null(g->x);
-  out["y"] = json_or_null(g->y);
-  out["maximized"] = g->maximized;
-  return out;
+  auto size = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  w.begin_object()
+      .field("width", size(g->width))
+      .field("height", size(g->height))
+      .field("x", g->x)
+      .field("y", g->y)
+      .field("maximized", g->maximized)
+      .end_object();
 }
 
-Json user_to_json(const std::optional<GhUser>& u) {
-  if (!u) return nullptr;
-  Json out = Json::object();
-  out["login"] = u->login;
-  out["name"] = json_or_null(u->name);
-  out["avatarUrl"] = json_or_null(u->avatarUrl);
-  return out;
-}
-
-Json ai_models_to_json(const std::vector<AiModel>& models) {
-  Json out = Json::array();
-  for (const auto& m : models) {
-    Json item = Json::object();
-    item["id"] = m.id;
-    item["displayName"] = m.displayName;
-    item["createdAt"] = json_or_null(m.createdAt);
-    item["efforts"] = Json(m.efforts);
-    item["structuredOutputs"] = m.structuredOutputs;
-    out.push_back(std::move(item));
+void write_user(JsonWriter& w, const std::optional<GhUser>& u) {
+  if (!u) {
+    w.null();
+    return;
   }
-  return out;
+  w.begin_object()
+      .field("login", u->login)
+      .field("name", u->name)
+      .field("avatarUrl", u->avatarUrl)
+      .end_object();
 }
 
-Json settings_to_json(const Settings& s, bool with_secrets) {
+void write_ai_models(JsonWriter& w, const std::vector<AiModel>& models) {
+  w.begin_array();
+  for (const auto& m : models) {
+    w.begin_object()
+        .field("id", m.id)
+        .field("displayName", m.displayName)
+        .field("createdAt", m.createdAt)
+        .field("efforts", m.efforts)
+        .field("structuredOutputs", m.structuredOutputs)
+        .end_object();
+  }
+  w.end_array();
+}
+
+void write_settings(JsonWriter& w, const Settings& s, bool with_secrets) {
   // The backup folder is a path; one that is not UTF-8 cannot be written as JSON text.
   if (s.backupDir && !valid_utf8(*s.backupDir))
     throw JsonError("path contains invalid UTF-8 characters");
-  auto secret = [with_secrets](const std::optional<std::string>& v) {
-    return with_secrets ? json_or_null(v) : Json(nullptr);
+  auto secret = [&](std::string_view name, const std::optional<std::string>& v) {
+    w.key(name);
+    if (with_secrets)
+      w.value(v);
+    else
+      w.null();
   };
-  Json out = Json::object();
-  out["backupDir"] = json_or_null(s.backupDir);
-  out["autoCheck"] = s.autoCheck;
-  out["intervalHours"] = s.intervalHours;
-  out["autoDownload"] = s.autoDownload;
-  out["checkOnStartup"] = s.checkOnStartup;
-  out["keepVersions"] = s.keepVersions;
-  out["parallelDownloads"] = s.parallelDownloads;
-  out["autostart"] = s.autostart;
-  out["closeToTray"] = s.closeToTray;
-  out["notifications"] = s.notifications;
-  out["watchByDefault"] = s.watchByDefault;
-  out["autoAdopt"] = s.autoAdopt;
-  out["adoptIgnored"] = Json(s.adoptIgnored);
-  out["githubToken"] = secret(s.githubToken);
-  out["theme"] = s.theme;
-  out["lastFullCheck"] = json_time_or_null(s.lastFullCheck);
-  out["trayHintShown"] = s.trayHintShown;
-  out["window"] = window_geom_to_json(s.window);
-  out["githubUser"] = user_to_json(s.githubUser);
-  out["githubAutoImport"] = s.githubAutoImport;
-  out["githubImportOrgs"] = s.githubImportOrgs;
-  out["githubImportForks"] = s.githubImportForks;
-  out["githubImportIgnored"] = Json(s.githubImportIgnored);
-  out["gitlabToken"] = secret(s.gitlabToken);
-  out["gitlabUser"] = user_to_json(s.gitlabUser);
-  out["aiApiKey"] = secret(s.aiApiKey);
-  out["aiModel"] = s.aiModel;
-  out["aiEffort"] = s.aiEffort;
-  out["aiAuto"] = s.aiAuto;
-  out["aiModels"] = ai_models_to_json(s.aiModels);
-  return out;
+  w.begin_object()
+      .field("backupDir", s.backupDir)
+      .field("autoCheck", s.autoCheck)
+      .field("intervalHours", s.intervalHours)
+      .field("autoDownload", s.autoDownload)
+      .field("checkOnStartup", s.checkOnStartup)
+      .field("keepVersions", s.keepVersions)
+      .field("parallelDownloads", s.parallelDownloads)
+      .field("autostart", s.autostart)
+      .field("closeToTray", s.closeToTray)
+      .field("notifications", s.notifications)
+      .field("watchByDefault", s.watchByDefault)
+      .field("autoAdopt", s.autoAdopt)
+      .field("adoptIgnored", s.adoptIgnored);
+  secret("githubToken", s.githubToken);
+  w.field("theme", s.theme)
+      .time_field("lastFullCheck", s.lastFullCheck)
+      .field("trayHintShown", s.trayHintShown)
+      .key("window");
+  write_window_geom(w, s.window);
+  w.key("githubUser");
+  write_user(w, s.githubUser);
+  w.field("githubAutoImport", s.githubAutoImport)
+      .field("githubImportOrgs", s.githubImportOrgs)
+      .field("githubImportForks", s.githubImportForks)
+      .field("githubImportIgnored", s.githubImportIgnored);
+  secret("gitlabToken", s.gitlabToken);
+  w.key("gitlabUser");
+  write_user(w, s.gitlabUser);
+  secret("aiApiKey", s.aiApiKey);
+  w.field("aiModel", s.aiModel)
+      .field("aiEffort", s.aiEffort)
+      .field("aiAuto", s.aiAuto)
+      .key("aiModels");
+  write_ai_models(w, s.aiModels);
+  w.end_object();
+}
+
+Json window_geom_to_json(const std::optional<WindowGeom>& g) {
+  return json_document([&](JsonWriter& w) { write_window_geom(w, g); });
+}
+
+Json user_to_json(const std::optional<GhUser>& u) {
+  return json_document([&](JsonWriter& w) { write_user(w, u); });
+}
+
+Json ai_models_to_json(const std::vector<AiModel>& models) {
+  return json_document([&](JsonWriter& w) { write_ai_models(w, models); });
+}
+
+Json settings_to_json(const Settings& s, bool with_secrets) {
+  return json_document([&](JsonWriter& w) { write_settings(w, s, with_secrets); });
 }
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/time.h"
 
 namespace qel {
@@ -86,6 +87,11 @@ std::vector<AiModel> ai_model_from_json(const Json& v);  // an array of models
 
 // Writers. The same key order serves the state file (pretty) and the page (compact).
 // `with_secrets` false writes the three secrets as null (the state file never holds them).
+// Throws JsonError ("path contains invalid UTF-8 characters") for a backupDir that is not UTF-8.
+void write_settings(JsonWriter& w, const Settings& s, bool with_secrets);
+void write_window_geom(JsonWriter& w, const std::optional<WindowGeom>& g);
+void write_user(JsonWriter& w, const std::optional<GhUser>& u);
+void write_ai_models(JsonWriter& w, const std::vector<AiModel>& models);
 Json settings_to_json(const Settings& s, bool with_secrets);
 Json window_geom_to_json(const std::optional<WindowGeom>& g);
 Json user_to_json(const std::optional<GhUser>& u);

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "backup/folders.h"
+#include "core/read_file.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "engine/activity_log.h"
@@ -111,15 +111,9 @@ AppConfig load_state_file(const fs::path& config_file, const std::string& defaul
   std::error_code ec;
   if (!exists_at_all(config_file)) return AppConfig{};
 
-  std::string text;
-  bool readable = false;
-  {
-    std::ifstream in(config_file, std::ios::binary);
-    if (in) {
-      text.assign(std::istreambuf_iterator<char>(in), {});
-      readable = !in.bad() && valid_utf8(text);
-    }
-  }
+  std::optional<std::string> read = read_whole_file(config_file);
+  const bool readable = read && valid_utf8(*read);
+  std::string text = read ? std::move(*read) : std::string();
   fs::path aside = broken_state_copy_path(config_file, now);
   if (!readable) {
     // Kept out of the next save's way: a copy when the bytes can be read at all, else the file
@@ -188,10 +182,13 @@ std::shared_ptr<Engine> start_engine(EngineStart start) {
   std::shared_ptr<Engine> engine = Engine::create(std::move(init));
   if (!set_aside_failure.empty()) {
     // The only copy of the user's state may still be in that file: keep it as it is.
+    engine->kept_config_reason =
+        "config.json ist unlesbar und konnte nicht beiseitegelegt werden (" + set_aside_failure +
+        ")";
     engine->keep_config_file.store(true);
     append_log(*engine, "error",
-               "config.json ist unlesbar und konnte nicht beiseitegelegt werden (" +
-                   set_aside_failure + "); Änderungen werden in dieser Sitzung nicht gespeichert");
+               engine->kept_config_reason +
+                   "; Einstellungen werden in dieser Sitzung nicht in config.json gespeichert");
   }
 
   Settings settings = current_settings(*engine);

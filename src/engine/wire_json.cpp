@@ -1,29 +1,26 @@
 #include "engine/wire_json.h"
 
+#include "core/json_writer.h"
 #include "core/text.h"
 
 namespace qel {
 
-Json run_state_to_json(const RunState& r) {
-  Json out = Json::object();
-  out["running"] = r.running;
-  out["total"] = r.total;
-  out["done"] = r.done;
-  out["trigger"] = r.trigger;
-  out["startedAt"] = json_time_or_null(r.startedAt);
-  out["cancelling"] = r.cancelling;
-  return out;
+void write_run_state(JsonWriter& w, const RunState& r) {
+  w.begin_object()
+      .field("running", r.running)
+      .field("total", r.total)
+      .field("done", r.done)
+      .field("trigger", r.trigger)
+      .time_field("startedAt", r.startedAt)
+      .field("cancelling", r.cancelling)
+      .end_object();
 }
 
-Json repo_activity_to_json(const RepoActivity& a) {
-  Json out = Json::object();
-  out["kind"] = activity_kind_text(a.kind);
-  if (a.kind == RepoActivity::Kind::Downloading) {
-    out["received"] = a.received;
-    out["total"] = json_or_null(a.total);
-    out["speed"] = json_f64(a.speed);
-  }
-  return out;
+void write_repo_activity(JsonWriter& w, const RepoActivity& a) {
+  w.begin_object().field("kind", activity_kind_text(a.kind));
+  if (a.kind == RepoActivity::Kind::Downloading)
+    w.field("received", a.received).field("total", a.total).field("speed", a.speed);
+  w.end_object();
 }
 
 Json log_entry_to_json(const LogEntry& e) {
@@ -35,67 +32,107 @@ Json log_entry_to_json(const LogEntry& e) {
   return out;
 }
 
+void write_stored_version(JsonWriter& w, const StoredVersion& v) {
+  w.begin_object()
+      .field("fileName", v.fileName)
+      .field("path", utf8_lossy(v.path.native()))
+      .field("sha", v.sha)
+      .field("created", format_rfc3339_local(v.created))
+      .field("size", v.size)
+      .end_object();
+}
+
+void write_repo_view(JsonWriter& w, const RepoView& v) {
+  w.begin_object()
+      .field("id", v.id)
+      .field("owner", v.owner)
+      .field("name", v.name)
+      .field("branch", v.branch)
+      .field("effectiveBranch", v.effectiveBranch)
+      .field("paused", v.paused)
+      .time_field("addedAt", v.addedAt)
+      .field("htmlUrl", v.htmlUrl)
+      .key("meta");
+  write_repo_meta(w, v.meta);
+  w.key("remote");
+  write_remote_state(w, v.remote);
+  w.field("status", v.status)
+      .field("watchOnly", v.watchOnly)
+      .field("news", v.news)
+      .field("compareUrl", v.compareUrl)
+      .time_field("seenAt", v.seenAt)
+      .key("activity");
+  write_repo_activity(w, v.activity);
+  w.key("versions").begin_array();
+  for (const auto& version : v.versions) write_stored_version(w, version);
+  w.end_array()
+      .field("localSize", v.localSize)
+      .field("folder", v.folder)
+      .key("ai");
+  write_ai_info(w, v.ai);
+  w.field("analyzing", v.analyzing).field("host", v.host).field("key", v.key).end_object();
+}
+
+void write_data_paths(JsonWriter& w, const DataPaths& p) {
+  w.begin_object()
+      .field("dataDir", p.dataDir)
+      .field("configFile", p.configFile)
+      .field("portable", p.portable)
+      .field("suggestedBackupDir", p.suggestedBackupDir)
+      .end_object();
+}
+
+namespace {
+
+// The snapshot around its repository list, which `repos` writes.
+template <class F>
+void write_snapshot_with(JsonWriter& w, const Snapshot& s, F&& repos) {
+  w.begin_object().key("settings");
+  write_settings(w, s.settings, true);
+  w.key("repos").begin_array();
+  repos();
+  w.end_array().key("run");
+  write_run_state(w, s.run);
+  w.time_field("nextCheckAt", s.nextCheckAt).key("paths");
+  write_data_paths(w, s.paths);
+  w.field("version", s.version).field("autostartActive", s.autostartActive).end_object();
+}
+
+}  // namespace
+
+void write_snapshot(JsonWriter& w, const Snapshot& s) {
+  write_snapshot_with(w, s, [&] {
+    for (const auto& view : s.repos) write_repo_view(w, view);
+  });
+}
+
+Json run_state_to_json(const RunState& r) {
+  return json_document([&](JsonWriter& w) { write_run_state(w, r); });
+}
+Json repo_activity_to_json(const RepoActivity& a) {
+  return json_document([&](JsonWriter& w) { write_repo_activity(w, a); });
+}
 Json stored_version_to_json(const StoredVersion& v) {
-  Json out = Json::object();
-  out["fileName"] = v.fileName;
-  out["path"] = utf8_lossy(v.path.string());
-  out["sha"] = v.sha;
-  out["created"] = format_rfc3339_local(v.created);
-  out["size"] = v.size;
-  return out;
+  return json_document([&](JsonWriter& w) { write_stored_version(w, v); });
 }
-
 Json repo_view_to_json(const RepoView& v) {
-  Json versions = Json::array();
-  for (const auto& version : v.versions) versions.push_back(stored_version_to_json(version));
-  Json out = Json::object();
-  out["id"] = v.id;
-  out["owner"] = v.owner;
-  out["name"] = v.name;
-  out["branch"] = json_or_null(v.branch);
-  out["effectiveBranch"] = json_or_null(v.effectiveBranch);
-  out["paused"] = v.paused;
-  out["addedAt"] = format_rfc3339_utc(v.addedAt);
-  out["htmlUrl"] = v.htmlUrl;
-  out["meta"] = repo_meta_to_json(v.meta);
-  out["remote"] = remote_state_to_json(v.remote);
-  out["status"] = v.status;
-  out["watchOnly"] = v.watchOnly;
-  out["news"] = v.news;
-  out["compareUrl"] = json_or_null(v.compareUrl);
-  out["seenAt"] = json_time_or_null(v.seenAt);
-  out["activity"] = repo_activity_to_json(v.activity);
-  out["versions"] = std::move(versions);
-  out["localSize"] = v.localSize;
-  out["folder"] = json_or_null(v.folder);
-  out["ai"] = ai_info_to_json(v.ai);
-  out["analyzing"] = v.analyzing;
-  out["host"] = v.host;
-  out["key"] = v.key;
-  return out;
+  return json_document([&](JsonWriter& w) { write_repo_view(w, v); });
 }
-
 Json data_paths_to_json(const DataPaths& p) {
-  Json out = Json::object();
-  out["dataDir"] = p.dataDir;
-  out["configFile"] = p.configFile;
-  out["portable"] = p.portable;
-  out["suggestedBackupDir"] = p.suggestedBackupDir;
-  return out;
+  return json_document([&](JsonWriter& w) { write_data_paths(w, p); });
+}
+Json snapshot_to_json(const Snapshot& s) {
+  return json_document([&](JsonWriter& w) { write_snapshot(w, s); });
 }
 
-Json snapshot_to_json(const Snapshot& s) {
-  Json repos = Json::array();
-  for (const auto& view : s.repos) repos.push_back(repo_view_to_json(view));
-  Json out = Json::object();
-  out["settings"] = settings_to_json(s.settings, true);
-  out["repos"] = std::move(repos);
-  out["run"] = run_state_to_json(s.run);
-  out["nextCheckAt"] = json_time_or_null(s.nextCheckAt);
-  out["paths"] = data_paths_to_json(s.paths);
-  out["version"] = s.version;
-  out["autostartActive"] = s.autostartActive;
-  return out;
+std::string snapshot_text(const Snapshot& s) {
+  const std::string repos = elements_text(JsonWriter::Form::Compact, 2, s.repos, write_repo_view);
+  return compact_text([&](JsonWriter& w) {
+    write_snapshot_with(w, s, [&] { w.append_elements(repos); });
+  });
+}
+std::string repo_view_text(const RepoView& v) {
+  return compact_text([&](JsonWriter& w) { write_repo_view(w, v); });
 }
 
 Json add_result_to_json(const AddResult& r) {

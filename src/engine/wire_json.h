@@ -8,12 +8,24 @@
 
 #include "backup/version_files.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "engine/add_result.h"
 #include "engine/live_state.h"
 #include "engine/repo_views.h"
 #include "engine/snapshot.h"
 
 namespace qel {
+
+// Each record is written once, through a JsonWriter; the *_to_json forms give the same as a Json
+// document, the *_text forms as compact text.
+void write_run_state(JsonWriter& w, const RunState& r);
+void write_repo_activity(JsonWriter& w, const RepoActivity& a);
+void write_stored_version(JsonWriter& w, const StoredVersion& v);
+void write_repo_view(JsonWriter& w, const RepoView& v);
+void write_data_paths(JsonWriter& w, const DataPaths& p);
+void write_snapshot(JsonWriter& w, const Snapshot& s);
+std::string snapshot_text(const Snapshot& s);
+std::string repo_view_text(const RepoView& v);
 
 Json run_state_to_json(const RunState& r);
 // {"kind"} for idle, checking and queued; downloading adds received, total and speed.

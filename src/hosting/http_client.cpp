@@ -1,9 +1,11 @@
 #include "hosting/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -165,6 +167,26 @@ std::optional<std::uint64_t> parse_length(std::optional<std::string> v) {
   return n;
 }
 
+// True when the connection `easy` kept holds bytes nobody asked for (or has been closed by the
+// server): an answer that went on past its framing. Such a connection must not carry another
+// request, whose answer would begin with those bytes. HTTP/2 frames every stream itself and sends
+// frames of its own between answers, so only HTTP/1 connections are looked at.
+bool holds_leftovers(CURL* easy) {
+  long version = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version >= CURL_HTTP_VERSION_2_0)
+    return false;
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+    return false;  // nothing kept open
+  pollfd p{sock, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r != 0;
+}
+
 // ---- one hop ----------------------------------------------------------------------------------
 
 // What the callbacks of one transfer share.
@@ -251,6 +273,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stream->stop && t->stream->stop->load()) {
+    t->stopped = true;
+    return 1;
+  }
   auto now = Steady::now();
   if (down != t->last_down || up != t->last_up) {
     t->last_down = down;
@@ -286,6 +312,9 @@ enum class HopEnd { Done, Redirect, Failed };
 
 struct HopResult {
   HopEnd end = HopEnd::Failed;
+  // The request failed on a reused connection before any answer began, as when the previous
+  // answer left bytes behind that came in too late to be seen; it may go again on a new one.
+  bool try_new_connection = false;
   HttpResponseHead head;
   std::string location;
   HttpError error;
@@ -417,6 +446,11 @@ struct detail::HttpShared {
       }
     }
     for (CURL* e : expired) curl_easy_cleanup(e);
+    // Bytes that came in after the handle was given back.
+    if (found && holds_leftovers(found)) {
+      curl_easy_cleanup(found);
+      found = nullptr;
+    }
     if (found) {
       curl_easy_reset(found);
       return found;
@@ -559,9 +593,24 @@ Expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) c
 
 namespace {
 
+HopResult run_hop_on(detail::HttpShared& shared, const HttpClientConfig& config, const Hop& hop,
+                     const BodyStream& stream, std::optional<std::chrono::milliseconds> remaining,
+                     std::optional<std::uint16_t> loopback_port, bool new_connection);
+
+// One hop; a request that may be sent twice (GET, HEAD) gets a second try on a new connection
+// when its reused one turned out to hold another answer's leftovers.
 HopResult run_hop(detail::HttpShared& shared, const HttpClientConfig& config, const Hop& hop,
                   const BodyStream& stream, std::optional<std::chrono::milliseconds> remaining,
                   std::optional<std::uint16_t> loopback_port) {
+  HopResult r = run_hop_on(shared, config, hop, stream, remaining, loopback_port, false);
+  if (r.try_new_connection && (hop.method == "GET" || hop.method == "HEAD"))
+    r = run_hop_on(shared, config, hop, stream, remaining, loopback_port, true);
+  return r;
+}
+
+HopResult run_hop_on(detail::HttpShared& shared, const HttpClientConfig& config, const Hop& hop,
+                     const BodyStream& stream, std::optional<std::chrono::milliseconds> remaining,
+                     std::optional<std::uint16_t> loopback_port, bool new_connection) {
   std::string wire_url = hop.url.url;
   std::string key = hop.url.origin.scheme + "://" + hop.url.origin.host + ":" + hop.url.origin.port;
   SList connect_to;
@@ -575,7 +624,7 @@ HopResult run_hop(detail::HttpShared& shared, const HttpClientConfig& config, co
   (void)loopback_port;
 #endif
 
-  CURL* easy = shared.take(key, config.idle_timeout);
+  CURL* easy = new_connection ? curl_easy_init() : shared.take(key, config.idle_timeout);
   HopResult result;
   if (!easy) {
     result.error =
@@ -636,7 +685,18 @@ HopResult run_hop(detail::HttpShared& shared, const HttpClientConfig& config, co
   t.last_activity = Steady::now();
   CURLcode code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  shared.give_back(easy, key);
+  // Only a transfer that ran to its end, with nothing left over, leaves a connection to reuse.
+  const bool clean = code == CURLE_OK && !t.stopped && !t.failure && !holds_leftovers(easy);
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  result.try_new_connection =
+      !new_connection && connects == 0 && !t.head_done && !t.failure &&
+      (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY);
+  if (clean) {
+    shared.give_back(easy, key);
+  } else {
+    curl_easy_cleanup(easy);
+  }
 
   if (t.failure) std::rethrow_exception(t.failure);
   if (t.redirect) {

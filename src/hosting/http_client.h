@@ -11,6 +11,9 @@
 //   host or port drops every credential header (Authorization, PRIVATE-TOKEN, x-api-key, Cookie,
 //   Proxy-Authorization) for the rest of the request. 301/302 of a POST and every 303 go on as
 //   a GET without a body.
+// - A connection goes back to the pool only after an answer that ended where its framing said,
+//   with no bytes after it; a failed or stopped transfer closes its connection. A GET or HEAD
+//   that fails on a reused connection before any answer began goes again on a new one.
 // - A request that cannot stand on the wire (an unparsable URL, a scheme other than http/https,
 //   a header name that is no token, a header value with a control character) fails before
 //   anything is sent.
@@ -18,6 +21,7 @@
 //   output, which must leave such values out.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -106,6 +110,10 @@ struct BodyStream {
   // The next piece of the body (never empty). Return false to stop the transfer; the rest is
   // neither read nor kept, and the request ends with its head.
   std::function<bool(std::string_view)> on_chunk;
+  // When set and found true, the transfer stops as if on_chunk had returned false (status 0 when
+  // no head had arrived). It is read while the server sends nothing too, so a stop does not wait
+  // for the next piece.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct HttpClientConfig {

@@ -51,10 +51,10 @@ std::optional<TimePoint> parse_rate_limit_reset(std::string_view v) {
     if (n == kMin) return std::nullopt;
     n = -n;
   }
-  // The instant must fit our time type (nanoseconds in 64 bits).
-  constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
-  if (n > kMaxSeconds || n < -kMaxSeconds) return std::nullopt;
-  return TimePoint(std::chrono::seconds(n));
+  // Any 64-bit count of seconds fits the time type; the instant must be a date-time we can show.
+  const TimePoint t(std::chrono::seconds{n});
+  if (!in_text_range(t)) return std::nullopt;
+  return t;
 }
 
 std::optional<HostError> github_status(std::uint16_t status, const HttpHeaders& headers) {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/read_file.h"
 #include "core/text.h"
 #include "core/version.h"
 
@@ -95,10 +95,9 @@ std::optional<bool> XdgAutostart::is_enabled() {
   bool present = fs::exists(*file_, ec);
   if (ec) return std::nullopt;
   if (!present) return false;
-  std::ifstream in(*file_, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  return !desktop_entry_disabled(text);
+  std::optional<std::string> text = read_whole_file(*file_);
+  if (!text) return std::nullopt;
+  return !desktop_entry_disabled(*text);
 }
 
 std::optional<std::string> XdgAutostart::enable() {

@@ -29,6 +29,10 @@ void on_close_request(Engine* engine, const LifecyclePorts& ports) {
     if (ports.exit_program) ports.exit_program(0);
     return;
   }
+  if (!ports.tray || !ports.tray->shown()) {
+    if (ports.window) ports.window->minimize();
+    return;
+  }
   if (ports.window) ports.window->hide();
   {
     auto s = engine->stored.lock();

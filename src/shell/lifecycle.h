@@ -10,6 +10,7 @@
 #include "commands/opener_port.h"
 #include "engine/engine.h"
 #include "shell/single_instance.h"
+#include "shell/tray_port.h"
 #include "shell/window_port.h"
 
 namespace qel {
@@ -17,6 +18,7 @@ namespace qel {
 // What the handlers reach besides the Engine. Any pointer may be null: that part is missing.
 struct LifecyclePorts {
   WindowPort* window = nullptr;  // the window "main"
+  const TrayPort* tray = nullptr;  // the tray icon "main"
   OpenerPort* opener = nullptr;
   Notifier* notifier = nullptr;
   std::function<void(int code)> exit_program;  // ends the program once the handler returns
@@ -32,7 +34,8 @@ void save_window_geometry(Engine* engine, WindowPort* window);
 // The close request of "main": the geometry is stored; with closeToTray off (or no Engine yet)
 // the program ends with 0; with it on the window hides, and the first time a notification
 // says that the program keeps running (shown whatever the notification setting says, after the
-// flag that it was shown has been saved).
+// flag that it was shown has been saved). While no tray shows the icon, the window is
+// minimised instead (hidden, nothing could bring it back) and the hint waits.
 void on_close_request(Engine* engine, const LifecyclePorts& ports);
 
 // A tray item by id: "open" shows the window, "check" starts a manual check run, "folder"

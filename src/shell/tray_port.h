@@ -13,6 +13,8 @@ class TrayPort : public TrayTooltip {
  public:
   // Replaces the whole menu.
   virtual void set_menu(const std::vector<TrayMenuItem>& items) = 0;
+  // Whether a tray shows the icon now (a desktop without any tray shows none).
+  virtual bool shown() const = 0;
 };
 
 }  // namespace qel

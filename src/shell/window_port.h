@@ -34,7 +34,8 @@ class WindowPort {
   virtual double scale_factor() const = 0;
   virtual std::vector<MonitorArea> monitors() const = 0;
 
-  // Everything the geometry store needs, in one reading.
+  // Everything the geometry store needs, in one reading. A hidden window's position cannot be
+  // read (the toolkit reports where it was first placed), so it has none then.
   WindowState state() const {
     WindowState s;
     s.maximized = is_maximized();
@@ -43,6 +44,7 @@ class WindowPort {
       s.inner_width = size->first;
       s.inner_height = size->second;
     }
+    if (!is_visible()) return s;
     if (auto pos = outer_position()) {
       s.x = pos->first;
       s.y = pos->second;

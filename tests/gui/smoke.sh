@@ -4,6 +4,8 @@
 #   - the window appears, showing the page from the compiled-in files, which asked for the
 #     snapshot and then reported ready with its fonts loaded and no console error; inline style
 #     attributes work under the page's policy
+#   - on a desktop without any tray, closing minimises the window instead of hiding it for good,
+#     and the one-time hint waits; a tray host that starts later gets the icon
 #   - a start with --theme dark draws the dark palette, in the system's language (English under
 #     the C locale), which the page hands to the program: the tray menu follows
 #   - closing the window hides it to the tray, and the first time a notification says so
@@ -66,11 +68,6 @@ wait_for() {
 
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 QEL_TRACE_PAGE=1 LANG=C.UTF-8
 
-"$probe" desktop "$work/desktop.log" 2>"$work/probe.log" &
-pids+=($!)
-gdbus wait --session --timeout 20 org.kde.StatusNotifierWatcher ||
-  fail "the probe's tray host did not start"
-
 # The program in a folder of its own: its data folder is "Qel-Daten" next to it.
 mkdir -p "$work/app"
 cp "$qel_bin" "$work/app/qel"
@@ -82,14 +79,13 @@ visible_window() { xdotool search --onlyvisible --name '^Qel$'; }
 window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 window_hidden() { ! window_viewable "$1"; }
 
-# --- first start: the window comes once the page has drawn its snapshot. The system speaks
-# English here (C locale); the launcher's German wins, on the page and in the tray.
+# --- first start, with no tray yet: the window comes once the page has drawn its snapshot. The
+# system speaks English here (C locale); the launcher's German wins, on the page and in the tray.
 "$app" --lang de >"$work/qel.out" 2>"$work/qel.log" &
 qel=$!
 pids+=($qel)
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Qel$' | head -n 1) ||
   fail "no window appeared"
-wait_for "the tray icon" tray_items_at_least 1
 
 grep -q 'page asset qel://app/index.html -> /index.html' "$work/qel.log" ||
   fail "the page did not come from the compiled-in files"
@@ -151,6 +147,23 @@ check_console "$work/qel.out"
 xprop -id "$wid" -notype _NET_WM_ICON >"$work/icon.txt"
 grep -q 'Icon (16 x 16)' "$work/icon.txt" && grep -q 'Icon (128 x 128)' "$work/icon.txt" ||
   fail "the window lacks the program icon"
+
+# --- without any tray a hidden window could not come back: closing minimises it (this display
+# has no window manager to carry that out, so it stays on screen) and the hint is not marked.
+grep -q '"window": null' "$data/config.json" || fail "a window geometry was saved before any close"
+"$probe" close-window "$wid"
+wait_for "the geometry stored at close" grep -q '"window": {' "$data/config.json"
+window_viewable "$wid" || fail "closing without a tray hid the window"
+grep -q '"trayHintShown": false' "$data/config.json" ||
+  fail "the tray hint was marked without a tray"
+kill -0 "$qel" || fail "the program ended on close although closeToTray is on"
+
+# --- a tray host that starts after the program (a panel late at log-in) gets the icon.
+"$probe" desktop "$work/desktop.log" 2>"$work/probe.log" &
+pids+=($!)
+gdbus wait --session --timeout 20 org.kde.StatusNotifierWatcher ||
+  fail "the probe's tray host did not start"
+wait_for "the tray icon on the late host" tray_items_at_least 1
 
 # --- closing hides the window to the tray; the first time a notification tells so.
 "$probe" close-window "$wid"

@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/lang.h"
 #include "support/backup_world.h"
+#include "support/zip_bytes.h"
 
 namespace qel {
 namespace {
@@ -56,7 +59,9 @@ class ArchiveDownload : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(folder());
     commit = w.peer.repo("ana", "tool")
-                 .commit("main", {{"data.bin", noise(200'000)}, {"README.md", "# tool\n"}});
+                 .commit("main", {{"data.bin", noise(200'000)},
+                                  {"README.md", "# tool\n"},
+                                  {"notes.txt", std::string(5000, 'n')}});
   }
 
   fs::path folder() const { return w.backups() / "ana" / "tool"; }
@@ -200,6 +205,8 @@ TEST_F(ArchiveDownload, StatusesAndTheGithubApiFallback) {
 
 TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
   const std::string real = test::read_file(w.archives.archive("ana", "tool", commit));
+  ASSERT_TRUE(test::find_zip_entry(real, "/data.bin"));
+  ASSERT_TRUE(test::find_zip_entry(real, "/notes.txt"));
   const std::string invalid = "GitHub hat kein gültiges ZIP-Archiv geliefert.";
   const std::string incomplete = "Der Download ist unvollständig.";
   struct Case {
@@ -226,6 +233,21 @@ TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
          r.close_connection();
        },
        HostError::Kind::Offline, ""},
+      // Archives whose central directory opens and agrees with the local headers, but whose
+      // entries do not hold what the headers say.
+      {"an archive with one flipped byte in an entry",
+       [&](Reply& r) {
+         std::string damaged = real;
+         damaged[test::find_zip_entry(real, "/data.bin").value().data + 100'000] ^= 0x01;
+         r.send(200, damaged, "application/zip");
+       },
+       HostError::Kind::Message, invalid},
+      {"a stored entry whose sizes its data do not hold",
+       [&](Reply& r) { r.send(200, test::with_declared_size(real, "/data.bin", 150'000)); },
+       HostError::Kind::Message, invalid},
+      {"a compressed entry whose uncompressed size is false",
+       [&](Reply& r) { r.send(200, test::with_declared_size(real, "/notes.txt", 6000)); },
+       HostError::Kind::Message, invalid},
       {"a one-byte first piece of an archive",
        [&](Reply& r) {
          r.write(real.substr(0, 1));  // chunked: the client gets the pieces as they are
@@ -272,6 +294,34 @@ TEST_F(ArchiveDownload, CancelEndsAtTheNextPieceAndDeletesThePartialFile) {
   EXPECT_TRUE(seen_partial);
   EXPECT_FALSE(fs::exists(partial()));
   EXPECT_LT(d.reports.back().first, fs::file_size(w.archives.archive("ana", "tool", commit)));
+}
+
+// A server that stops sending: the cancel is seen without another piece of the body arriving,
+// before the head and in the body alike.
+TEST_F(ArchiveDownload, CancelEndsASilentTransfer) {
+  for (const bool head_first : {false, true}) {
+    SCOPED_TRACE(head_first ? "silent in the body" : "silent before the head");
+    cancel = false;
+    std::promise<void> silent;
+    auto silent_now = silent.get_future();
+    answer_with([&](const SeenRequest&, Reply& reply) {
+      if (head_first) {
+        reply.header("Content-Length", "100000");
+        reply.write("PK\x03\x04");
+      }
+      silent.set_value();
+      reply.wait_for_client_close();
+    });
+    std::thread canceller([&] {
+      silent_now.wait();
+      cancel = true;
+    });
+    Download d = run();  // the read time-out (10 s) would end it as offline
+    canceller.join();
+    ASSERT_FALSE(d.result.has_value());
+    EXPECT_EQ(d.result.error().kind, HostError::Kind::Cancelled);
+    EXPECT_FALSE(fs::exists(partial()));
+  }
 }
 
 TEST_F(ArchiveDownload, APartialFileThatCannotBeCreatedIsAFileError) {

@@ -17,6 +17,7 @@
 #include "engine/activity_log.h"
 #include "engine/archive_download.h"
 #include "support/backup_world.h"
+#include "support/zip_bytes.h"
 
 namespace qel {
 namespace {
@@ -242,9 +243,12 @@ TEST_F(CheckRepo, ARepositoryInWorkIsBusyAndNothingHappens) {
 }
 
 TEST_F(CheckRepo, AFailedOrCancelledDownloadLeavesTheFolderAsItWas) {
+  w.set_settings([](Settings& s) { s.keepVersions = 1; });  // a stored new version prunes the old
   ASSERT_EQ(check(), UpdateOutcome::Updated);
-  git().commit("main", {{"src/a.txt", "two"}});
+  const std::string c2 = git().commit("main", {{"src/a.txt", "two"}});
   const auto before = listing(folder());
+  std::string damaged = test::read_file(w.archives.archive("ana", "tool", c2));
+  damaged[test::find_zip_entry(damaged, "/src/a.txt").value().data] ^= 0x01;
 
   struct Case {
     const char* what;
@@ -254,6 +258,9 @@ TEST_F(CheckRepo, AFailedOrCancelledDownloadLeavesTheFolderAsItWas) {
   } cases[] = {
       {"an HTML page", [](Reply& r) { r.send(200, "<html>login</html>", "text/html"); },
        UpdateOutcome::Failed, "GitHub hat kein gültiges ZIP-Archiv geliefert."},
+      {"an entry that fails its CRC",
+       [&](Reply& r) { r.send(200, damaged, "application/zip"); }, UpdateOutcome::Failed,
+       "GitHub hat kein gültiges ZIP-Archiv geliefert."},
       {"too short", [](Reply& r) { r.send(200, "PK\x03\x04"); }, UpdateOutcome::Failed,
        "Der Download ist unvollständig."},
       {"not found", [](Reply& r) { r.send(404, "no"); }, UpdateOutcome::Failed,

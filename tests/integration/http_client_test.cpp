@@ -274,6 +274,64 @@ TEST(HttpClient, ReusesConnections) {
   EXPECT_EQ(server.connections_accepted(), 1u);
 }
 
+// A connection is used again only when its last answer ended where its framing said: bytes
+// past the Content-Length, a body cut short by the caller or a broken transfer close it, so the
+// next request (often another repository's download) never reads another answer's leftovers.
+TEST(HttpClient, ConnectionsThatDidNotEndCleanlyAreNotReused) {
+  HttpServer server([](const SeenRequest& req, Reply& reply) {
+    if (req.path == "/longer-in-one-write") {
+      reply.header("Content-Length", "5");
+      reply.write("helloJUNK AFTER THE END");
+      return;
+    }
+    if (req.path == "/longer-in-two-writes") {
+      reply.header("Content-Length", "5");
+      reply.write("hello");
+      reply.write("JUNK AFTER THE END");
+      return;
+    }
+    if (req.path == "/big") {
+      reply.header("Content-Length", std::to_string(1 << 20));
+      for (int i = 0; i < 256; ++i) reply.write(std::string(4096, 'x'));
+      return;
+    }
+    if (req.path == "/cut") {
+      reply.header("Content-Length", "100");
+      reply.write("part");
+      return reply.close_connection();
+    }
+    reply.send(200, "next:" + req.path);
+  });
+  HttpClientConfig config;
+  config.read_timeout = std::chrono::seconds(10);
+  HttpClient client(config);
+
+  BodyStream stop_at_once;
+  stop_at_once.on_chunk = [](std::string_view) { return false; };
+  const struct {
+    const char* path;
+    const BodyStream* stream;  // none: read whole
+  } cases[] = {
+      {"/longer-in-one-write", nullptr},
+      {"/longer-in-two-writes", nullptr},
+      {"/big", &stop_at_once},
+      {"/cut", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.stream) {
+      (void)client.send_streamed(HttpRequest("GET", server.url(c.path)), *c.stream);
+    } else {
+      auto first = client.send(HttpRequest("GET", server.url(c.path)));
+      if (first) {
+        EXPECT_EQ(first->body, "hello") << c.path;
+      }
+    }
+    auto next = client.send(HttpRequest("GET", server.url("/after")));
+    ASSERT_TRUE(next) << c.path << ": " << next.error().chain();
+    EXPECT_EQ(next->body, "next:/after") << c.path;
+  }
+}
+
 TEST(HttpClient, SharedAcrossThreads) {
   HttpServer a([](const SeenRequest& req, Reply& reply) { reply.send(200, "a" + req.path); });
   HttpServer b([](const SeenRequest& req, Reply& reply) {

@@ -94,6 +94,14 @@ TEST(XdgAutostart, FailuresComeBackAsTexts) {
   EXPECT_TRUE(relative.enable());
   EXPECT_FALSE(fs::exists(tmp / "autostart/qel.desktop"));
 
+  // An entry that opens but cannot be read: unknown, not an exception.
+  for (const fs::path& unreadable : {tmp / "folder.desktop", tmp / "eio.desktop"}) {
+    if (unreadable.filename() == "folder.desktop") fs::create_directories(unreadable);
+    else fs::create_symlink("/proc/self/mem", unreadable);  // reading offset 0 fails with EIO
+    XdgAutostart a(unreadable, "/opt/qel/qel", {});
+    EXPECT_EQ(a.is_enabled(), std::nullopt) << unreadable;
+  }
+
   // The autostart folder's place is taken by a file.
   test::write_file(tmp / "blocked", "x");
   XdgAutostart blocked(tmp / "blocked/qel.desktop", "/opt/qel/qel", {});

@@ -18,6 +18,7 @@ class Lifecycle : public ::testing::Test {
   LifecyclePorts ports() {
     LifecyclePorts p;
     p.window = &window;
+    p.tray = &tray;
     p.opener = &opener;
     p.notifier = te.notifier.get();
     p.exit_program = [this](int code) { exits.push_back(code); };
@@ -34,6 +35,7 @@ class Lifecycle : public ::testing::Test {
 
   test::TestEngine te;
   test::FakeWindow window;
+  test::FakeTrayIcon tray;
   test::FakeOpener opener;
   std::vector<int> exits;
 };
@@ -62,7 +64,51 @@ TEST_F(Lifecycle, FirstCloseToTrayHidesAndTellsOnce) {
   EXPECT_EQ(saved().window->width, 1300);  // stored again on every close
 }
 
+// Without a tray to come back from, a hidden window would be lost until the next start.
+TEST_F(Lifecycle, CloseToTrayWithoutATrayMinimisesAndKeepsTheHint) {
+  window.visible = true;
+  for (const bool have_tray_port : {true, false}) {
+    SCOPED_TRACE(have_tray_port ? "no tray shows the icon" : "no tray icon at all");
+    window.clear_calls();
+    tray.is_shown = false;
+    LifecyclePorts p = ports();
+    if (!have_tray_port) p.tray = nullptr;
+    on_close_request(te.engine.get(), p);
+    EXPECT_EQ(window.calls(), std::vector<std::string>{"minimize"});
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(te.notifier->shown().empty());
+    EXPECT_FALSE(saved().trayHintShown);
+  }
+
+  // Once a tray shows the icon (a panel that started late), closing hides and tells.
+  window.clear_calls();
+  tray.is_shown = true;
+  on_close_request(te.engine.get(), ports());
+  EXPECT_EQ(window.calls(), std::vector<std::string>{"hide"});
+  EXPECT_EQ(te.notifier->shown().size(), 1u);
+  EXPECT_TRUE(saved().trayHintShown);
+}
+
+// A hidden window reports the place it was first put at; the position stored at close stays.
+TEST_F(Lifecycle, QuitWhileHiddenKeepsTheStoredPosition) {
+  window.visible = true;
+  window.position = std::make_pair(640.0, 320.0);
+  on_close_request(te.engine.get(), ports());  // to the tray
+  ASSERT_EQ(saved().window->x, 640);
+
+  window.visible = false;
+  window.position = std::make_pair(0.0, 0.0);  // what the toolkit says of a hidden window
+  window.size = std::make_pair(1200.0, 800.0);
+  on_tray_menu_event(te.engine, ports(), "quit");
+  EXPECT_EQ(exits, std::vector<int>{0});
+  ASSERT_TRUE(saved().window);
+  EXPECT_EQ(saved().window->x, 640);
+  EXPECT_EQ(saved().window->y, 320);
+  EXPECT_EQ(saved().window->width, 1200);  // the size rule as where no position can be read
+}
+
 TEST_F(Lifecycle, CloseWithoutCloseToTrayEndsTheProgram) {
+  window.visible = true;
   set([](Settings& s) { s.closeToTray = false; });
   window.position = std::make_pair(12.5, 30.0);
   on_close_request(te.engine.get(), ports());

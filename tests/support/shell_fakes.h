@@ -57,8 +57,11 @@ class FakeWindow : public WindowPort {
 
 class FakeTrayIcon : public TrayPort {
  public:
+  bool is_shown = true;  // what shown() answers; tests set it
+
   void set_menu(const std::vector<TrayMenuItem>& items) override;
   void set_tooltip(const std::string& text) override;
+  bool shown() const override { return is_shown; }
   // The menus set so far, and the last tooltip.
   std::vector<std::vector<TrayMenuItem>> menus() const;
   std::optional<std::string> tooltip() const;

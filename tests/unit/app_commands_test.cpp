@@ -12,6 +12,7 @@
 #include "core/start_args.h"
 #include "engine/engine.h"
 #include "support/recording_app_handle.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -57,6 +58,7 @@ class AppCommandsTest : public ::testing::Test {
     EngineInit init;
     init.paths = EnginePaths::in_data_dir(dir_.path(), dir_.path() / "data", false);
     init.ports.tray = tooltip_;
+    init.ports.events = events_;
     init.start_hidden = start_hidden;
     init.stored.repos = {repo("alpha", "one"), repo("beta", "two")};
     engine_ = Engine::create(std::move(init));
@@ -76,6 +78,7 @@ class AppCommandsTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::shared_ptr<RecordingTooltip> tooltip_ = std::make_shared<RecordingTooltip>();
+  std::shared_ptr<test::RecordingSink> events_ = std::make_shared<test::RecordingSink>();
   std::shared_ptr<test::RecordingAppHandle> app_ = std::make_shared<test::RecordingAppHandle>();
   std::shared_ptr<Engine> engine_;
 };
@@ -102,6 +105,19 @@ TEST_F(AppCommandsTest, AppReadyMarksThePageReadyAndShowsTheWindow) {
   // A second call shows the window again.
   EXPECT_EQ(call("app_ready"), "ok null");
   EXPECT_EQ(app_->calls().size(), 2u);
+}
+
+// A config.json kept untouched in this run is the page's to know, once, when it is ready.
+TEST_F(AppCommandsTest, AppReadyTellsOfAKeptStateFileOnce) {
+  make_engine();
+  engine_->kept_config_reason = "config.json ist unlesbar";
+  engine_->keep_config_file.store(true);
+  EXPECT_TRUE(events_->payloads("toast").empty());
+  EXPECT_EQ(call("app_ready"), "ok null");
+  EXPECT_EQ(call("app_ready"), "ok null");
+  EXPECT_EQ(events_->payloads("toast"),
+            std::vector<std::string>{"{\"kind\":\"error\",\"text\":\"Einstellungen konnten "
+                                     "nicht gespeichert werden: config.json ist unlesbar\"}"});
 }
 
 TEST_F(AppCommandsTest, AppReadyAfterAHiddenStartLeavesTheWindowHidden) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -320,6 +323,38 @@ TEST_F(BackupStore, ShortcutFile) {
   EXPECT_EQ(read_repository_url(repo), "https://github.com/o/r/tree/a%0D%0AIconFile=x%7F");
 }
 
+// Whatever else bears the file's name is replaced, never opened: a FIFO would block the check
+// for good, a link would have it write outside the backup folder.
+TEST_F(BackupStore, ShortcutFileReplacesLinksAndFifosWithoutWritingThroughThem) {
+  const std::string expected = "[InternetShortcut]\r\nURL=https://github.com/o/r\r\n";
+  const TempDir outside;
+  const fs::path target = outside.path() / "notes.txt";
+  write_file(target, "mine");
+
+  const fs::path linked = folder("o/linked");
+  fs::create_symlink(target, linked / kRepositoryUrlFile);
+  const fs::path piped = folder("o/piped");
+  ASSERT_EQ(::mkfifo((piped / kRepositoryUrlFile).c_str(), 0644), 0);
+  // A reader, so that a writer opening the FIFO does not block this test but leaves its bytes.
+  const int reader = ::open((piped / kRepositoryUrlFile).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  for (const fs::path& repo : {linked, piped}) {
+    SCOPED_TRACE(repo.filename().string());
+    write_repository_url(repo, "https://github.com/o/r");
+    const fs::path file = repo / kRepositoryUrlFile;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(read_file(file), expected);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(repo)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{kRepositoryUrlFile});  // no temporary file left
+  }
+  EXPECT_EQ(read_file(target), "mine");
+  char buf[64];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);  // nothing went into the FIFO
+  ::close(reader);
+}
+
 TEST_F(BackupStore, RemoveDirIfEmptyStaysInsideTheBackupFolder) {
   const fs::path owner = folder("o");
   const fs::path repo = folder("o/r");
@@ -364,6 +399,22 @@ TEST_F(BackupStore, CleanPartialDownloadsTwoLevelsDown) {
   clean_partial_downloads(dir_.path(), 0);
   for (const auto& f : removed) EXPECT_FALSE(fs::exists(dir_.path() / f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir_.path() / f)) << f;
+}
+
+TEST_F(BackupStore, CleanPartialDownloadsFollowsNoLinks) {
+  const std::string part = ".r_main_2025-04-01_093015_abcdef1.zip.part";
+  const TempDir outside;
+  write_file(outside.path() / part, "theirs");
+  write_file(outside.path() / "r" / part, "theirs");
+  // Linked folders at each level that is walked, and a link named like a partial file.
+  fs::create_directory_symlink(outside.path(), dir_.path() / "linked-owner");
+  fs::create_directory_symlink(outside.path(), folder("o") / "linked-repo");
+  fs::create_symlink(outside.path() / part, folder("o/r") / part);
+
+  clean_partial_downloads(dir_.path(), 0);
+  EXPECT_EQ(read_file(outside.path() / part), "theirs");
+  EXPECT_EQ(read_file(outside.path() / "r" / part), "theirs");
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "o/r" / part));
 }
 
 }  // namespace

@@ -67,7 +67,11 @@ TEST(GithubStatus, Table) {
       {429, {{"x-ratelimit-reset", "+"}}, HostError::rate_limited()},
       {429, {{"x-ratelimit-reset", ""}}, HostError::rate_limited()},
       {429, {{"x-ratelimit-reset", "9223372036854775808"}}, HostError::rate_limited()},
-      {429, {{"x-ratelimit-reset", "99999999999999"}}, HostError::rate_limited()},  // past 2262
+      {429, {{"x-ratelimit-reset", "99999999999999"}}, HostError::rate_limited()},  // past 9999
+      // 2300-01-01: far away, and still a time of its own.
+      {429, {{"x-ratelimit-reset", "10413792000"}}, HostError::rate_limited(at(10413792000))},
+      {429, {{"x-ratelimit-reset", "253402300799"}}, HostError::rate_limited(at(253402300799))},
+      {429, {{"x-ratelimit-reset", "253402300800"}}, HostError::rate_limited()},  // year 10000
       {429, {{"x-ratelimit-reset", "1.5"}}, HostError::rate_limited()},
       {429, {{"x-ratelimit-reset", "\xC3\xA4"}}, HostError::rate_limited()},
       {429,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace qel {
 namespace {
@@ -52,6 +53,69 @@ TEST(JsonWriter, CompactAndPrettyForms) {
             "\"zero\":0.0,\"frac\":0.1,\"inf\":null,\"list\":[],\"obj\":{\"k\":true}}");
   EXPECT_EQ(to_pretty(Json::object({{"a", Json::array()}, {"b", Json::object({{"c", 1}})}})),
             "{\n  \"a\": [],\n  \"b\": {\n    \"c\": 1\n  }\n}");
+}
+
+// The streaming writer must give exactly what the document writers give, in all three forms:
+// the state file and the page compare byte for byte.
+TEST(JsonWriter, StreamedFormsEqualTheDocumentForms) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain ascii / slash",
+      "Quote\" back\\ tab\t nl\n cr\r ff\f bs\b bell\x07 unit\x1f del\x7f",
+      "Grüße – 日本語 – \xF0\x9F\x98\x80",
+      "lone \xff byte",
+      "cut \xE2\x82",                   // a sequence cut off at the end
+      "overlong \xC0\xAF and \xE0\x80\xAF",
+      "surrogate \xED\xA0\x80 x",
+      "above \xF4\x90\x80\x80 max",
+      "bad \xE2\x28\xA1 middle",
+      "\n",
+  };
+  Json strings = Json::array();
+  for (const auto& t : texts) strings.push_back(t);
+
+  Json nested = Json::object();
+  nested["empty object"] = Json::object();
+  nested["empty array"] = Json::array();
+  nested["numbers"] = Json::array({0, -7, std::uint64_t{18446744073709551615ull},
+                                   std::int64_t{-9223372036854775807ll}, 1120.0, 0.1, -2.5e-300,
+                                   1e21});
+  nested["deep"] = Json::object({{"a", Json::array({Json::object({{"b", nullptr}})})}});
+  nested["flags"] = Json::array({true, false, nullptr});
+  for (const auto& t : texts) nested[t] = t;  // keys are escaped like values
+
+  for (const Json& doc : {strings, nested, Json("top"), Json(3), Json::array()}) {
+    SCOPED_TRACE(to_compact(doc));
+    auto write = [&](JsonWriter& w) { w.value(doc); };
+    EXPECT_EQ(compact_text(write), to_compact(doc));
+    EXPECT_EQ(pretty_text(write), to_pretty(doc));
+    EXPECT_EQ(json_document(write), doc);
+  }
+}
+
+TEST(JsonWriter, FieldsOfRecords) {
+  auto write = [](JsonWriter& w) {
+    w.begin_object()
+        .field("text", std::optional<std::string>())
+        .field("count", std::optional<std::uint64_t>(4))
+        .field("ratio", std::optional<double>(1.0 / 0.0))
+        .field("list", std::vector<std::string>{"x", "y"})
+        .time_field("at", std::optional<TimePoint>(TimePoint{} + std::chrono::milliseconds(1500)))
+        .time_field("never", std::optional<TimePoint>())
+        .key("inner")
+        .begin_array()
+        .value(std::uint32_t{7})
+        .begin_object()
+        .end_object()
+        .end_array()
+        .end_object();
+  };
+  const std::string compact =
+      R"({"text":null,"count":4,"ratio":null,"list":["x","y"],"at":"1970-01-01T00:00:01.500Z",)"
+      R"("never":null,"inner":[7,{}]})";
+  EXPECT_EQ(compact_text(write), compact);
+  EXPECT_EQ(pretty_text(write), to_pretty(parse_json_strict(compact)));
+  EXPECT_EQ(json_document(write), parse_json_strict(compact));
 }
 
 }  // namespace

@@ -43,11 +43,40 @@ TEST(StateFile, WrittenFileReadsBackToTheSameBytes) {
   EXPECT_EQ(c.repos[0].meta.description, "Werkzeuge für \"Qel\"\tund C:\\Pfade\x1b – schön");
 }
 
+// A long list is written in pieces at once: the text is still the one pretty document, in the
+// list's order, and reads back to the same bytes.
+TEST(StateFile, LongListsWrittenInPiecesGiveTheSameText) {
+  AppConfig c = read(fixture("state_full.json"));
+  const std::vector<RepoEntry> three = c.repos;
+  c.repos.clear();
+  for (int i = 0; i < 203; ++i) {
+    RepoEntry e = three[static_cast<std::size_t>(i) % three.size()];
+    e.id += "-" + std::to_string(i);
+    c.repos.push_back(e);
+  }
+  const std::string text = app_config_to_text(c);
+  EXPECT_EQ(text, to_pretty(app_config_to_json(c)));
+  EXPECT_EQ(app_config_to_text(read(text)), text);
+  EXPECT_EQ(app_config_text(c.version, c.settings, repo_entries_text({})),
+            to_pretty(app_config_to_json(AppConfig{c.version, c.settings, {}})));
+}
+
 TEST(StateFile, MinimalRepositoryIsWrittenWithEveryKey) {
   AppConfig c = read(
       R"({"repos":[{"addedAt":"2025-01-05T09:30:00+01:00","name":"Mini","owner":"Ana",)"
       R"("id":"ana/mini"}]})");
   EXPECT_EQ(app_config_to_text(c), fixture("state_minimal_repo.json"));
+}
+
+// Times far from today come back as they were written, not wrapped around 64 bits.
+TEST(StateFile, TimesOfAnyYearAreSavedBackAsRead) {
+  for (const char* t : {"0001-01-01T00:00:00Z", "1600-02-29T12:00:00.000000001Z",
+                        "2300-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"}) {
+    AppConfig c = read(with_repo(std::string(R"(,"seenAt":")") + t + "\""));
+    const std::string text = app_config_to_text(c);
+    EXPECT_NE(text.find(std::string("\"seenAt\": \"") + t + "\""), std::string::npos)
+        << t << "\n" << text;
+  }
 }
 
 TEST(StateFile, EmptyObjectGivesVersionOneDefaultsAndNoRepos) {
@@ -144,6 +173,7 @@ TEST(StateFile, AnyReadingErrorFailsTheWholeFile) {
       {"addedAt without offset",
        R"({"repos":[{"id":"a","owner":"a","name":"b","addedAt":"2025-01-01T00:00:00"}]})"},
       {"bad seenAt", with_repo(R"(,"seenAt":"2025-02-30T00:00:00Z")")},
+      {"seenAt past the year 9999", with_repo(R"(,"seenAt":"9999-12-31T23:59:59-00:01")")},
       {"null paused", with_repo(R"(,"paused":null)")},
       {"stars negative", with_repo(R"(,"meta":{"stars":-1})")},
       {"stars fraction", with_repo(R"(,"meta":{"stars":1.5})")},

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +185,167 @@ TEST(SaveConfig, ConcurrentSavesEndWithTheLastState) {
   AppConfig expected = t->stored.copy();
   EXPECT_EQ(read_back(t).settings.adoptIgnored.size(), 100u);
   EXPECT_EQ(test::read_file(t->config_file), app_config_to_text(expected));
+}
+
+// Counts the times config.json was moved into place in its folder, as the kernel saw it.
+class FileReplacements {
+ public:
+  explicit FileReplacements(const std::filesystem::path& folder)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    std::filesystem::create_directories(folder);
+    // Moves from config.json.tmp are watched too, so that no two queued events are alike: the
+    // kernel folds an event into an identical one still waiting to be read.
+    inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~FileReplacements() { ::close(fd_); }
+  int count() {
+    alignas(inotify_event) char buf[64 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        if ((ev->mask & IN_MOVED_TO) && ev->len > 0 && std::string(ev->name) == "config.json")
+          ++count_;
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
+AppConfig with_repos(int n) {
+  AppConfig c;
+  for (int i = 0; i < n; ++i) {
+    RepoEntry e;
+    e.id = e.name = "r" + std::to_string(i);
+    e.host = "github.com";
+    e.owner = "ana";
+    c.repos.push_back(e);
+  }
+  return c;
+}
+
+void set_stars(Engine& engine, int repo, std::uint64_t stars) {
+  engine.stored.with([&](AppConfig& c) { c.repos[repo].meta.stars = stars; });
+}
+
+std::optional<std::uint64_t> stars_on_disk(const TestEngine& t, int repo) {
+  return read_back(t).repos.at(repo).meta.stars;
+}
+
+TEST(SaveConfig, EveryConcurrentSaverFindsItsChangeInTheFile) {
+  constexpr int kThreads = 16, kRounds = 20;
+  TestEngine t(with_repos(kThreads));
+  FileReplacements replaced(t->data_dir);
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      for (int i = 1; i <= kRounds; ++i) {
+        set_stars(*t, n, i);
+        if (save_config(*t)) ++mismatches;
+        // Only this thread changes its repository, so the newest file holds exactly its value.
+        if (stars_on_disk(t, n) != static_cast<std::uint64_t>(i)) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(t->saves.calls(), static_cast<std::uint64_t>(kThreads * kRounds));
+  EXPECT_EQ(static_cast<std::uint64_t>(replaced.count()), t->saves.runs());
+  EXPECT_LE(t->saves.runs(), t->saves.calls());
+}
+
+// A credential store whose first question, once armed, waits until the test opens the gate:
+// the save that asks it is held in the middle of its write.
+class GatedStore : public test::FakeCredentialStore {
+ public:
+  bool reachable() override {
+    std::unique_lock lk(gate_m_);
+    if (armed_) {
+      armed_ = false;
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return open_; });
+    }
+    return FakeCredentialStore::reachable();
+  }
+  void arm() {
+    std::lock_guard lk(gate_m_);
+    armed_ = true;
+  }
+  void wait_entered() {
+    std::unique_lock lk(gate_m_);
+    cv_.wait(lk, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard lk(gate_m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex gate_m_;
+  std::condition_variable cv_;
+  bool armed_ = false, entered_ = false, open_ = false;
+};
+
+TEST(SaveConfig, SavesArrivingDuringAWriteShareOneWriteAndItsOutcome) {
+  constexpr int kQueued = 8;
+  struct Case {
+    const char* what;
+    bool break_state;  // one queued caller makes the state unwritable before it saves
+  };
+  for (const Case& c : {Case{"all succeed", false}, Case{"the shared write fails", true}}) {
+    SCOPED_TRACE(c.what);
+    TestEngine t(with_repos(kQueued + 1));
+    auto gate = std::make_shared<GatedStore>();
+    t.secrets = gate;
+    t.restart(with_repos(kQueued + 1));
+    FileReplacements replaced(t->data_dir);
+
+    set_stars(*t, 0, 1);
+    gate->arm();
+    std::optional<std::string> first_result = "not returned";
+    std::thread first([&] { first_result = save_config(*t); });
+    gate->wait_entered();  // the first write has its state and is held
+
+    std::vector<std::optional<std::string>> results(kQueued, "not returned");
+    std::vector<std::thread> queued;
+    for (int n = 1; n <= kQueued; ++n) {
+      queued.emplace_back([&, n] {
+        set_stars(*t, n, 100 + n);
+        if (c.break_state && n == kQueued)
+          t->stored.with([](AppConfig& s) { s.settings.backupDir = std::string("/b\xff"); });
+        results[n - 1] = save_config(*t);
+      });
+    }
+    while (t->saves.calls() < static_cast<std::uint64_t>(kQueued + 1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate->open();
+    first.join();
+    for (auto& th : queued) th.join();
+
+    EXPECT_EQ(first_result, std::nullopt);
+    EXPECT_EQ(t->saves.runs(), 2u);
+    const int log_lines = static_cast<int>(t.sink->payloads("log").size());
+    if (c.break_state) {
+      for (const auto& r : results) EXPECT_EQ(r, "path contains invalid UTF-8 characters");
+      EXPECT_EQ(replaced.count(), 1);  // only the first write reached the disk
+      EXPECT_EQ(stars_on_disk(t, 1), std::nullopt);
+      EXPECT_EQ(log_lines, 1);  // one line for the one failed write
+    } else {
+      for (const auto& r : results) EXPECT_EQ(r, std::nullopt);
+      EXPECT_EQ(replaced.count(), 2);
+      for (int n = 1; n <= kQueued; ++n)
+        EXPECT_EQ(stars_on_disk(t, n), static_cast<std::uint64_t>(100 + n));
+      EXPECT_EQ(log_lines, 0);
+    }
+    EXPECT_EQ(stars_on_disk(t, 0), 1u);
+  }
 }
 
 TEST(SecretMask, StandsForTheStoredValue) {

@@ -117,7 +117,9 @@ TEST_F(InUtc, SnapshotMatchesTheGoldenForm) {
                        {"ana/missing", RepoActivity::queued()}});
   t->analyzing_ids.set({"ana/current"});
 
-  std::string json = to_compact(snapshot_to_json(build_snapshot(*t)));
+  const Snapshot snap = build_snapshot(*t);
+  std::string json = to_compact(snapshot_to_json(snap));
+  EXPECT_EQ(snapshot_text(snap), json);  // the event's text, written without a document
   replace_all(json, backups.path().string(), "{BACKUPS}");
   replace_all(json, t.dir.path().string(), "{TMP}");
   std::string golden = test::read_file(std::string(QEL_FIXTURES_DIR) + "/snapshot_golden.json");
@@ -129,6 +131,37 @@ TEST_F(InUtc, SnapshotMatchesTheGoldenForm) {
     ADD_FAILURE() << "differs at " << at << "\n  got:    " << json.substr(from, 120)
                   << "\n  golden: " << golden.substr(from, 120);
   }
+}
+
+// A long list is read several folders at a time and written in pieces: the views keep the
+// list order and each its own versions, and the text is the same as from the document.
+TEST_F(InUtc, LongListsKeepTheirOrderWhenReadAndWrittenInPieces) {
+  test::TempDir backups;
+  AppConfig c;
+  c.settings.backupDir = backups.path().string();
+  constexpr int kRepos = 150;
+  for (int i = 0; i < kRepos; ++i) {
+    RepoEntry e = repo("r" + std::to_string(i));
+    e.remote.defaultBranch = "main";
+    e.remote.sha = kHead;
+    for (int v = 0; v < i % 3; ++v)
+      test::write_file(backups / "ana" / e.name /
+                           version_file_name(e.name, "main", test::test_epoch() - 1h * v,
+                                             v == 0 ? kHead : "bbbbbbb"),
+                       std::string(static_cast<std::size_t>(i), 'z'));
+    c.repos.push_back(e);
+  }
+  TestEngine t(c);
+  const Snapshot snap = build_snapshot(*t);
+  ASSERT_EQ(snap.repos.size(), static_cast<std::size_t>(kRepos));
+  for (int i = 0; i < kRepos; ++i) {
+    const RepoView& v = snap.repos[static_cast<std::size_t>(i)];
+    EXPECT_EQ(v.id, "ana/r" + std::to_string(i));
+    EXPECT_EQ(v.versions.size(), static_cast<std::size_t>(i % 3)) << v.id;
+    EXPECT_EQ(v.status, i % 3 == 0 ? "missing" : "current") << v.id;
+    EXPECT_EQ(v.localSize, static_cast<std::uint64_t>(i * (i % 3))) << v.id;
+  }
+  EXPECT_EQ(snapshot_text(snap), to_compact(snapshot_to_json(snap)));
 }
 
 TEST_F(InUtc, SnapshotHidesSecretsAndWindowAndAsksAutostartOutsideLocks) {

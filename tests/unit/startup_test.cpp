@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 
 #include "backup/folders.h"
 #include "engine/activity_log.h"
 #include "engine/save_config.h"
 #include "engine/startup.h"
+#include "core/json.h"
 #include "support/fake_credential_store.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -142,6 +145,34 @@ TEST_F(StartupStateFile, FileThatIsNotUtf8IsKeptAside) {
   EXPECT_EQ(test::read_file(tmp / names[0]), bytes);
 }
 
+// A config.json that opens but cannot be read is an unreadable state file, not an exception:
+// it is set aside and the program starts with the defaults.
+TEST_F(StartupStateFile, FileThatOpensButCannotBeReadIsSetAside) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool moved_aside;  // the copy failed, so the file itself went aside
+  } cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inner"); }, true},
+      // Reading /proc/self/mem at offset 0 fails with EIO; its size of 0 lets the copy pass.
+      {"an I/O error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(config());
+    std::string failure;
+    AppConfig loaded;
+    ASSERT_NO_THROW(loaded = load_state_file(config(), "github.com", now, &failure));
+    EXPECT_TRUE(loaded.repos.empty());
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(fs::exists(fs::symlink_status(config())), !c.moved_aside);
+    EXPECT_EQ(copies().size(), 1u);
+    for (const auto& name : copies()) fs::remove_all(tmp / name);
+    fs::remove(config());
+  }
+}
+
 TEST_F(StartupStateFile, DuplicateIdsKeepTheFirstAndSettingsAreForcedIntoRange) {
   test::write_file(config(), R"({
     "version": 1,
@@ -227,14 +258,43 @@ TEST_F(StartupEngine, BrokenStateFileThatCannotBeSetAsideIsNeverSavedOver) {
   test::write_file(data() / "config.json", "{broken");
   // A folder where the copy should go makes setting the file aside fail, even as root.
   fs::create_directories(broken_state_copy_path(data() / "config.json", clock->now()) / "x");
-  auto engine = start_engine(start());
-  engine->stored.with([](AppConfig& c) { c.settings.keepVersions = 7; });
+  auto sink = std::make_shared<test::RecordingSink>();
+  EngineStart with_sink = start();
+  with_sink.ports.events = sink;
+  auto engine = start_engine(std::move(with_sink));
+  engine->stored.with([](AppConfig& c) {
+    c.settings.keepVersions = 7;
+    c.settings.githubToken = "ghp_entered-in-this-run";
+  });
   save_config(*engine);
   EXPECT_EQ(test::read_file(data() / "config.json"), "{broken");
   auto entries = log_entries(*engine);
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().level, "error");
   EXPECT_NE(entries.back().message.find("config.json"), std::string::npos);
+
+  // The token still reaches the credential store, so it is there at the next start.
+  EXPECT_EQ(secrets->item("github_token"), "ghp_entered-in-this-run");
+
+  // What the page is told once it is ready.
+  toast_kept_config_file(*engine);
+  const auto toasts = sink->payloads("toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  const Json toast = parse_json_strict(toasts[0]);
+  EXPECT_EQ(toast["kind"], "error");
+  EXPECT_EQ(toast["text"].get<std::string>().rfind(
+                "Einstellungen konnten nicht gespeichert werden: config.json ist unlesbar", 0),
+            0u)
+      << toast["text"];
+  stop(engine);
+}
+
+TEST_F(StartupEngine, AStateFileThatCannotBeReadStillStarts) {
+  fs::create_directories(data() / "config.json");
+  std::shared_ptr<Engine> engine;
+  ASSERT_NO_THROW(engine = start_engine(start()));
+  EXPECT_FALSE(engine->keep_config_file.load());
+  EXPECT_TRUE(fs::is_regular_file(data() / "config.json"));  // the defaults, saved at start
   stop(engine);
 }
 

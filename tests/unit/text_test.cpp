@@ -19,6 +19,23 @@ TEST(Text, UnicodeWhiteSpaceTrim) {
 TEST(Text, LowerCasingAndUtf8) {
   EXPECT_EQ(ascii_lower("AbC-ÄÖ"), "abc-ÄÖ");
   EXPECT_EQ(lower_key("OctoCat/Hello-ÄÖÜ-ΣΑ-ДОМ"), "octocat/hello-äöü-σα-дом");
+  // Unicode's own case mapping, in every script and whatever the user's language.
+  const struct {
+    const char* in;
+    const char* out;
+  } keys[] = {
+      {"\u0178", "\u00FF"},                    // Ÿ is ÿ, not Ź
+      {"\u0130", "i\u0307"},                   // İ: full mapping, two code points
+      {"\u0531\u0532", "\u0561\u0562"},        // Armenian
+      {"\u1C90", "\u10D0"},                    // Georgian Mtavruli
+      {"\uFF21\uFF22", "\uFF41\uFF42"},        // full-width Latin
+      {"\U00010400", "\U00010428"},            // Deseret, beyond the basic plane
+      {"\u01C5", "\u01C6"},                    // title-case digraph Dž
+      {"ΟΔΟΣ", "οδος"},                         // final sigma
+      {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},     // bytes that are no UTF-8 stay
+      {"\uFFFD", "\uFFFD"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(lower_key(k.in), k.out) << k.in;
   EXPECT_TRUE(valid_utf8("plain ä \uFFFD"));
   EXPECT_FALSE(valid_utf8("\xC3\x28"));
   EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // surrogate

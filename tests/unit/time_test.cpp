@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "core/time.h"
 
@@ -44,6 +47,36 @@ TEST(Rfc3339, ReadsAndWritesBack) {
     ASSERT_TRUE(t) << c.in;
     EXPECT_EQ(format_rfc3339_utc(*t), c.utc) << c.in;
   }
+}
+
+// Every year the text form can hold, with any fraction of up to nine digits, comes back as it
+// was written: 64-bit nanoseconds would end before 1677 and after 2262.
+TEST(Rfc3339, EveryYearFrom0001To9999RoundTripsExactly) {
+  const char* fractions[] = {"", ".5", ".000000001", ".999999999", ".123456789"};
+  const char* years[] = {"0001-01-01T00:00:00", "1677-09-21T00:12:43", "1677-09-21T00:12:44",
+                         "2262-04-11T23:47:16", "2262-04-11T23:47:17", "2300-01-01T00:00:00",
+                         "9999-12-31T23:59:59"};
+  for (const char* y : years) {
+    for (const char* f : fractions) {
+      const std::string text = std::string(y) + f + "Z";
+      auto t = parse_rfc3339(text);
+      ASSERT_TRUE(t) << text;
+      auto again = parse_rfc3339(format_rfc3339_utc(*t));
+      ASSERT_TRUE(again) << text;
+      EXPECT_EQ(*again, *t) << text;
+      EXPECT_EQ(unix_seconds(*t), unix_seconds(*again)) << text;
+    }
+  }
+  EXPECT_EQ(format_rfc3339_utc(*parse_rfc3339("2300-01-01T00:00:00.000000001Z")),
+            "2300-01-01T00:00:00.000000001Z");
+  EXPECT_EQ(format_rfc3339_utc(*parse_rfc3339("0001-01-01T00:00:00Z")), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(unix_seconds(*parse_rfc3339("2300-01-01T00:00:00Z")), 10413792000);
+  EXPECT_EQ(unix_seconds(*parse_rfc3339("0001-01-01T00:00:00Z")), -62135596800);
+
+  // An offset may carry an instant out of the years the form can show: refused, like any other
+  // bad value.
+  EXPECT_FALSE(parse_rfc3339("9999-12-31T23:59:59-01:00"));
+  EXPECT_TRUE(parse_rfc3339("9999-12-31T23:59:59+01:00"));
 }
 
 class BerlinTime : public ::testing::Test {
@@ -94,6 +127,44 @@ TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
   for (const char* bad : {"2025-10-26_02300", "2025-10-26-023000", "2025-13-01_000000", "x"}) {
     EXPECT_TRUE(local_time_candidates(bad, kFileTimePattern).empty()) << bad;
   }
+}
+
+// Reading a local time back must find exactly the instants that format to it, in any zone:
+// summer time of half an hour, a day skipped when a zone crossed the date line, plain UTC.
+TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
+  struct Case {
+    const char* zone;
+    const char* from;  // UTC; the next 52 hours are walked in steps of 10 minutes
+  };
+  const Case cases[] = {{"Australia/Lord_Howe", "2025-04-05T12:00:00Z"},
+                        {"Australia/Lord_Howe", "2025-10-04T12:00:00Z"},
+                        {"Pacific/Apia", "2011-12-29T00:00:00Z"},
+                        {"America/St_Johns", "2025-11-01T12:00:00Z"},
+                        {"UTC", "2025-03-30T00:00:00Z"}};
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " from " + c.from);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    TimePoint t = *parse_rfc3339(c.from);
+    for (int i = 0; i < 52 * 6; ++i, t += minutes(10)) {
+      const std::string text = format_local(t, kFileTimePattern);
+      const auto back = local_time_candidates(text, kFileTimePattern);
+      EXPECT_NE(std::find(back.begin(), back.end(), t), back.end()) << text;
+      for (TimePoint b : back) EXPECT_EQ(format_local(b, kFileTimePattern), text);
+      EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+    }
+  }
+  // The day Apia skipped has no instant at all.
+  setenv("TZ", "Pacific/Apia", 1);
+  tzset();
+  EXPECT_TRUE(local_time_candidates("2011-12-30_120000", kFileTimePattern).empty());
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class Program {
   LifecyclePorts ports() {
     LifecyclePorts p;
     p.window = shell_->main_window();
+    p.tray = shell_->main_tray();
     p.opener = &shell_->opener();
     p.notifier = &shell_->notifier();
     p.exit_program = [this](int code) { shell_->exit(code); };

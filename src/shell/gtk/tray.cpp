@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/main_thread.h"
+
 namespace qel {
 
 namespace {
@@ -70,14 +72,87 @@ GtkWidget* build_gtk_menu(const std::vector<TrayMenuItem>& items,
   return menu;
 }
 
+namespace {
+
+// The icon of the kind the desktop offers now. It follows the StatusNotifier watcher's bus name
+// (and its host's registration): a panel that starts after the program, or one that goes away,
+// moves the icon over to the other kind with its menu and tooltip.
+class FollowingTray : public TrayPort {
+ public:
+  FollowingTray(const std::vector<TrayMenuItem>& menu, std::string tooltip,
+                std::filesystem::path icon_file, TrayHandlers handlers)
+      : menu_(menu),
+        tooltip_(std::move(tooltip)),
+        icon_file_(std::move(icon_file)),
+        handlers_(std::move(handlers)) {
+    choose();
+    watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                              on_name_change, on_name_change, this, nullptr);
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus_) {
+      host_signal_ = g_dbus_connection_signal_subscribe(
+          bus_, kWatcher, kWatcher, "StatusNotifierHostRegistered", "/StatusNotifierWatcher",
+          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, this, nullptr);
+    }
+  }
+  ~FollowingTray() override {
+    if (watch_) g_bus_unwatch_name(watch_);
+    if (bus_) {
+      if (host_signal_) g_dbus_connection_signal_unsubscribe(bus_, host_signal_);
+      g_object_unref(bus_);
+    }
+  }
+
+  void set_menu(const std::vector<TrayMenuItem>& items) override {
+    QEL_ASSERT_MAIN_THREAD();
+    menu_ = items;
+    current_->set_menu(items);
+  }
+  void set_tooltip(const std::string& text) override {
+    QEL_ASSERT_MAIN_THREAD();
+    tooltip_ = text;
+    current_->set_tooltip(text);
+  }
+  bool shown() const override { return current_->shown(); }
+
+ private:
+  void choose() {
+    const bool host = status_notifier_host_present();
+    if (current_ && host == indicator_) return;
+    current_.reset();  // the old icon goes before the new one registers
+    current_ = host ? make_indicator_tray(menu_, tooltip_, icon_file_, handlers_)
+                    : make_status_icon_tray(menu_, tooltip_, icon_file_, handlers_);
+    indicator_ = host;
+  }
+  static void on_name_change(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<FollowingTray*>(self)->choose();
+  }
+  static void on_name_change(GDBusConnection* c, const gchar* n, const gchar*, gpointer self) {
+    on_name_change(c, n, self);
+  }
+  static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant*, gpointer self) {
+    static_cast<FollowingTray*>(self)->choose();
+  }
+
+  std::vector<TrayMenuItem> menu_;
+  std::string tooltip_;
+  std::filesystem::path icon_file_;
+  TrayHandlers handlers_;
+  std::unique_ptr<TrayPort> current_;
+  bool indicator_ = false;
+  guint watch_ = 0;
+  GDBusConnection* bus_ = nullptr;
+  guint host_signal_ = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<TrayPort> make_tray(const std::vector<TrayMenuItem>& menu,
                                     const std::string& tooltip,
                                     const std::filesystem::path& icon_file,
                                     TrayHandlers handlers) {
-  if (status_notifier_host_present()) {
-    return make_indicator_tray(menu, tooltip, icon_file, std::move(handlers));
-  }
-  return make_status_icon_tray(menu, tooltip, icon_file, std::move(handlers));
+  return std::make_unique<FollowingTray>(menu, tooltip, icon_file, std::move(handlers));
 }
 
 }  // namespace qel

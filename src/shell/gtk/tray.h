@@ -1,6 +1,7 @@
 // The tray icon "main". Where a StatusNotifier host runs on the session bus (KDE, most panels,
 // GNOME with its extension) it is an AppIndicator; elsewhere a GtkStatusIcon in the XEmbed
-// tray, which also reports the left-click release.
+// tray, which also reports the left-click release. The icon follows the host: one that starts
+// or ends later moves it to the other kind.
 #pragma once
 
 #include <gtk/gtk.h>

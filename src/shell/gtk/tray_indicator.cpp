@@ -55,6 +55,9 @@ class IndicatorTray : public TrayPort {
     app_indicator_set_title(indicator_, text.c_str());
   }
 
+  // Made only while a StatusNotifier host runs (make_tray follows it).
+  bool shown() const override { return true; }
+
  private:
   TrayHandlers handlers_;
   AppIndicator* indicator_ = nullptr;

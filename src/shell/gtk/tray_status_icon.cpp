@@ -48,6 +48,9 @@ class StatusIconTray : public TrayPort {
     gtk_status_icon_set_tooltip_text(icon_, text.c_str());
   }
 
+  // Only an XEmbed tray that took the icon in shows it.
+  bool shown() const override { return gtk_status_icon_is_embedded(icon_); }
+
  private:
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);

@@ -1,0 +1,155 @@
+// Writes JSON values one piece at a time, straight into text (the compact and the pretty form,
+// byte for byte as to_compact and to_pretty write them) or into a Json document. Records are
+// written through it once; the text forms then cost no document of their own.
+//
+//   JsonWriter w(JsonWriter::Form::Pretty);
+//   w.begin_object().field("id", e.id).field("stars", e.meta.stars).end_object();
+//   std::string text = std::move(w).text();
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/task_runner.h"
+#include "core/time.h"
+
+namespace qel {
+
+class JsonWriter {
+ public:
+  enum class Form { Compact, Pretty, Document };
+  explicit JsonWriter(Form form);
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // The name of the next value inside an object.
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& null();
+  JsonWriter& value(bool v);
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JsonWriter& value(T v) {
+    if constexpr (std::is_signed_v<T>)
+      return signed_number(static_cast<std::int64_t>(v));
+    else
+      return unsigned_number(static_cast<std::uint64_t>(v));
+  }
+  JsonWriter& value(double v);  // a number that is not finite becomes null
+  JsonWriter& value(std::string_view v);
+  JsonWriter& value(const std::string& v) { return value(std::string_view(v)); }
+  JsonWriter& value(const char* v) { return value(std::string_view(v)); }
+  // Absent values become null.
+  JsonWriter& value(const std::optional<std::string>& v);
+  JsonWriter& value(const std::optional<std::uint64_t>& v);
+  JsonWriter& value(const std::optional<double>& v);
+  JsonWriter& value(const std::vector<std::string>& v);
+  JsonWriter& value(const Json& v);
+  // A writer for a run of elements of an array that another writer of the same text form has
+  // open, with `depth` containers open there, the array included (2 for an array inside the
+  // top-level object); `after_others` when elements come before this run. Its text goes into that writer with append_elements.
+  static JsonWriter elements(Form form, std::size_t depth, bool after_others);
+  // Appends the text of an elements writer (text forms only).
+  JsonWriter& append_elements(std::string_view text);
+  // RFC 3339 in UTC with "Z"; absent becomes null.
+  JsonWriter& time(TimePoint t);
+  JsonWriter& time(const std::optional<TimePoint>& t);
+
+  template <class T>
+  JsonWriter& field(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+  template <class T>
+  JsonWriter& time_field(std::string_view name, const T& t) {
+    key(name);
+    return time(t);
+  }
+
+  // The finished value; the writer is spent.
+  std::string text() &&;
+  Json document() &&;
+
+ private:
+  struct Level {
+    bool object = false;
+    bool empty = true;
+    Json* doc = nullptr;  // Document form: the container being filled
+  };
+
+  JsonWriter& open(bool object);
+  JsonWriter& close();
+  template <class T>
+  JsonWriter& integer(T v);
+  JsonWriter& signed_number(std::int64_t v);
+  JsonWriter& unsigned_number(std::uint64_t v);
+  // Text forms: the separator and indent before a value. Document form: where a value goes.
+  void before_value();
+  Json& place(Json v);
+  void newline_indent(std::size_t depth);
+  void write_string(std::string_view s);
+
+  Form form_;
+  std::size_t base_depth_ = 0;  // levels outside this writer (elements writers)
+  std::string out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+  std::string pending_key_;  // Document form
+  Json root_;
+};
+
+// The text of the elements `items` for an array that a writer of `form` has open with `depth`
+// containers (as for JsonWriter::elements): `write(w, item)` writes one. A long list is written in a few pieces at once, joined
+// in order; the text goes into that writer with append_elements.
+template <class T, class F>
+std::string elements_text(JsonWriter::Form form, std::size_t depth, const std::vector<T>& items,
+                          F&& write) {
+  constexpr std::size_t kPiecesFrom = 64, kPieces = 4;
+  const std::size_t pieces = items.size() >= kPiecesFrom ? kPieces : 1;
+  const std::size_t per_piece = (items.size() + pieces - 1) / pieces;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < items.size(); at += per_piece) starts.push_back(at);
+  std::vector<std::string> texts(starts.size());
+  for_each_bounded(starts, starts.size(), [&](const std::size_t& start) {
+    JsonWriter w = JsonWriter::elements(form, depth, start > 0);
+    const std::size_t end = std::min(start + per_piece, items.size());
+    for (std::size_t i = start; i < end; ++i) write(w, items[i]);
+    texts[start / per_piece] = std::move(w).text();
+  });
+  std::string out;
+  std::size_t size = 0;
+  for (const auto& t : texts) size += t.size();
+  out.reserve(size);
+  for (const auto& t : texts) out += t;
+  return out;
+}
+
+// The compact and pretty texts of whatever `write` writes into a JsonWriter.
+template <class F>
+std::string compact_text(F&& write) {
+  JsonWriter w(JsonWriter::Form::Compact);
+  write(w);
+  return std::move(w).text();
+}
+template <class F>
+std::string pretty_text(F&& write) {
+  JsonWriter w(JsonWriter::Form::Pretty);
+  write(w);
+  return std::move(w).text();
+}
+template <class F>
+Json json_document(F&& write) {
+  JsonWriter w(JsonWriter::Form::Document);
+  write(w);
+  return std::move(w).document();
+}
+
+}  // namespace qel
