@@ -40,7 +40,7 @@ try {
   const base = await f.page.evaluate(() => window.qel.invoke('get_snapshot'));
   const snap = snapshotOf(base);
   const r = await f.page.evaluate(async ([s, target]) => {
-    const { applySnapshot, renderAll, state } = await import('./state.js');
+    const { applySnapshot, renderPending, state } = await import('./state.js');
     const layout = () => document.body.offsetHeight;
     const t0 = performance.now();
     applySnapshot(structuredClone(s));
@@ -59,7 +59,7 @@ try {
     for (let i = 1; i <= 100; i++) {
       const t = performance.now();
       window.__qelDeliver('repo-progress', { id: target, activity: { kind: 'downloading', received: i * 1000, total: 100000, speed: 5000 } });
-      renderAll();  // the frame's coalesced drawing, run at once
+      renderPending();  // the frame's coalesced drawing, run at once
       layout();
       times.push(performance.now() - t);
     }

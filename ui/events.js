@@ -2,7 +2,7 @@
 import { $ } from './dom.js';
 import { t, tn } from './i18n.js';
 import { listen } from './channel.js';
-import { applySnapshot, scheduleRender, state, upsert } from './state.js';
+import { applySnapshot, scheduleActivityRender, scheduleRender, state, upsert } from './state.js';
 import { closeDrawer } from './drawer.js';
 import { toast } from './toast.js';
 import { setFilter } from './actions.js';
@@ -39,7 +39,7 @@ const handlers = {
     const r = p && state.repos.get(p.id);
     if (!r) return;
     r.activity = p.activity;
-    scheduleRender();
+    scheduleActivityRender(p.id);
   },
   'run-state': (run) => {
     state.run = run;

@@ -1,7 +1,8 @@
 // The list of repositories: filtered, searched and sorted from `state`, drawn as one keyed row
 // per repository. A redraw builds each row's markup as text and touches a row only when that
 // text changed, and then only the columns that changed: the avatar stays, so its image never
-// reloads, and rows move only when their place changed.
+// reloads, and rows move only when their place changed. A change of activity alone (progress)
+// rebuilds only the rows of those repositories, unless it moves one of them in the status sort.
 import { $ } from './dom.js';
 import { LANG, t } from './i18n.js';
 import { render, state } from './state.js';
@@ -60,8 +61,11 @@ export function filteredSorted() {
   return list.sort(sorter);  // Array.prototype.sort is stable
 }
 
-// The markup each row was last built from.
+// The markup each row was last built from, and its status rank when it was placed.
 const built = new WeakMap();
+const placedRank = new WeakMap();
+// The rows by repository id, as the last whole drawing left them.
+const rowsById = new Map();
 
 function parse(markup) {
   const tpl = document.createElement('template');
@@ -85,7 +89,7 @@ export function patchRow(row, markup) {
 
 function newRow(r, markup) {
   const row = document.createElement('div');
-  row.className = 'row';
+  row.className = document.visibilityState === 'visible' ? 'row rise' : 'row';
   row.setAttribute('role', 'listitem');
   row.dataset.id = r.id;
   row.replaceChildren(...parse(markup).children);
@@ -128,11 +132,14 @@ export function renderList() {
     }
   }
   let prev = null;
+  rowsById.clear();
   for (const r of list) {
     const markup = rowHtml(r);
     let row = rows.get(r.id);
     if (!row) row = newRow(r, markup);
     else if (built.get(row) !== markup) patchRow(row, markup);
+    rowsById.set(r.id, row);
+    placedRank.set(row, rank(r));
     row.classList.toggle('is-paused', !!r.paused);
     row.classList.toggle('selected', r.id === state.drawerId);
     const want = prev ? prev.nextSibling : box.firstChild;
@@ -145,4 +152,29 @@ export function renderList() {
   renderEmpty(c.all, list.length);
 }
 
+// Only the rows of these repositories, after a change of their activity: filters and search do
+// not look at the activity, and only the status sort does. A row that the status sort would move
+// gets the whole drawing; a repository not shown only changes the counts.
+export function renderRows(ids) {
+  const statusSort = state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
+  for (const id of ids) {
+    const r = state.repos.get(id);
+    const row = rowsById.get(id);
+    if (!r || !row || !row.isConnected) continue;
+    if (statusSort && placedRank.get(row) !== rank(r)) {
+      renderList();
+      return;
+    }
+  }
+  renderCounts();
+  for (const id of ids) {
+    const r = state.repos.get(id);
+    const row = rowsById.get(id);
+    if (!r || !row || !row.isConnected) continue;
+    const markup = rowHtml(r);
+    if (built.get(row) !== markup) patchRow(row, markup);
+  }
+}
+
 render.list = renderList;
+render.rows = renderRows;

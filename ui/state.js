@@ -49,7 +49,7 @@ export const state = {
 };
 
 const noop = () => {};
-export const render = { frame: noop, hero: noop, list: noop, statusbar: noop, drawer: noop };
+export const render = { frame: noop, hero: noop, list: noop, rows: noop, statusbar: noop, drawer: noop };
 
 export function hasBackupDir() {
   return !!(state.settings && state.settings.backupDir);
@@ -64,15 +64,46 @@ export function renderAll() {
   if (state.drawerId !== null) render.drawer();
 }
 
+// What the next frame draws: everything, or only what the activity of these repositories
+// changes (their rows, the hero card, the status bar, and the drawer when it shows one of them).
+const pending = { all: false, rows: new Set() };
 let requested = false;
 
-export function scheduleRender() {
+function request() {
   if (requested) return;
   requested = true;
   requestAnimationFrame(() => {
     requested = false;
-    renderAll();
+    renderPending();
   });
+}
+
+export function scheduleRender() {
+  pending.all = true;
+  request();
+}
+
+// For a change of one repository's activity alone (its progress).
+export function scheduleActivityRender(id) {
+  pending.rows.add(id);
+  request();
+}
+
+// Draws what was asked for since the last frame.
+export function renderPending() {
+  const ids = [...pending.rows];
+  const all = pending.all;
+  pending.all = false;
+  pending.rows.clear();
+  if (all) {
+    renderAll();
+    return;
+  }
+  if (!ids.length || !hasBackupDir()) return;
+  render.hero();
+  render.rows(ids);
+  render.statusbar();
+  if (state.drawerId !== null && ids.includes(state.drawerId)) render.drawer();
 }
 
 export function applySnapshot(snap) {

@@ -13,8 +13,11 @@
 #   - the tray's "Beenden" ends the program with 0 and leaves the window's geometry saved
 #   - a start with --minimized shows no window
 #   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
+#   - a populated list (tests/fixtures/shots, the page tests' screenshot fixture) draws in both
+#     themes; its first row's menu opens with "Entfernen …" on its red bar under the pointer,
+#     and a row's name opens the drawer
 # Screenshots of the window in the light and the dark theme land in OUT (qel-light.png,
-# qel-dark.png).
+# qel-dark.png; list-, row-menu- and drawer-THEME.png).
 #
 # Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR CHOOSER_BINARY
 set -euo pipefail
@@ -27,7 +30,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 if [ -z "${QEL_SMOKE_INSIDE:-}" ]; then
-  for tool in xvfb-run xdotool xwininfo xprop import convert gdbus dbus-run-session \
+  for tool in xvfb-run xdotool xwininfo xprop import convert compare gdbus dbus-run-session \
     gnome-keyring-daemon; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
   done
@@ -227,4 +230,114 @@ wait "$chooser_pid" || status=$?
 [ "$(cat "$work/chooser.out")" = "ok null" ] ||
   fail "a cancelled folder dialog answered: $(cat "$work/chooser.out")"
 
-echo "PASS (screenshots: $out/qel-light.png, $out/qel-dark.png)"
+# --- a populated list. GitLab repositories without a stored avatar show their letter, and with
+# the automatic checks off the program asks nothing of the network.
+shots="$work/shots"
+mkdir -p "$shots/Qel-Daten" "$shots/backups"
+cp "$qel_bin" "$shots/qel"
+sed "s|@BACKUPS@|$shots/backups|" "$root/tests/fixtures/shots/state.json" >"$shots/Qel-Daten/config.json"
+while read -r file; do
+  [ -n "$file" ] || continue
+  mkdir -p "$(dirname "$shots/backups/$file")"
+  printf 'PK\005\006%018d' 0 >"$shots/backups/$file"
+done <"$root/tests/fixtures/shots/versions.txt"
+
+# Keeps a screenshot of the window once two in a row show the same picture (animations done)
+# and that picture is the page (a window not drawn yet shows a colour or two).
+settled_shot() {
+  local wid=$1 file=$2 x y diff
+  x=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  rm -f "$work/prev.png"
+  for _ in $(seq 100); do
+    import -window root "$work/root.png"
+    convert "$work/root.png" -crop "1120x760+$x+$y" +repage "$work/now.png"
+    if [ -f "$work/prev.png" ]; then
+      diff=$(compare -metric AE "$work/prev.png" "$work/now.png" null: 2>&1 | cut -d' ' -f1) || true
+      if [ "$diff" = 0 ] && [ "$(convert "$work/now.png" -format %k info:)" -gt 100 ]; then
+        cp "$work/now.png" "$file"
+        return 0
+      fi
+    fi
+    mv "$work/now.png" "$work/prev.png"
+    sleep 0.1
+  done
+  fail "the window did not settle for $(basename "$file")"
+}
+# A click at a point of the window, once the pointer has come to rest there.
+click_at() {
+  xdotool mousemove --window "$1" --sync "$2" "$3"
+  sleep 0.2
+  xdotool click 1
+}
+# Clicks at X Y of the window and then points at PX PY until the window's pixel there has the
+# colour RRGGBB. Without a window manager a click may come with a change of focus, and the page
+# closes its menu when the window loses the focus, so the click is tried a few times.
+click_until() {
+  local wid=$1 x=$2 y=$3 px=$4 py=$5 want=$6 what=$7 wx wy seen=""
+  wx=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  wy=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  for _ in $(seq 5); do
+    click_at "$wid" "$x" "$y"
+    xdotool mousemove --window "$wid" --sync "$px" "$py"
+    for _ in $(seq 20); do
+      import -window root "$work/root.png"
+      seen=$(pixel "$work/root.png" "wx + px" "wy + py - 11")
+      [ "$seen" = "$want" ] && return 0
+      sleep 0.1
+    done
+  done
+  fail "$what (pixel $seen, not $want)"
+}
+# The newest page probe once the page has been looked at in the window's width (the first probe
+# may come before the window has its size).
+sized_probe() { grep '^qel: page probe ' "$1" | grep '"width":1120,' | tail -n 1; }
+page_sized() { [ -n "$(sized_probe "$1")" ]; }
+# The centre of a row's name or menu button ("name" or "more") from that probe, as "X Y".
+row_point() {
+  sized_probe "$1" | grep -o "\"$2\":{[^}]*}" | grep -o "\"$3\":\[[0-9]*,[0-9]*\]" |
+    tr -dc '0-9,' | tr ',' ' '
+}
+
+for theme in light dark; do
+  "$shots/qel" --lang de --theme "$theme" >"$work/shots-$theme.out" 2>"$work/shots-$theme.log" &
+  qel=$!
+  pids+=($qel)
+  wait_for "the window of the $theme list" visible_window
+  wid=$(visible_window | head -n 1)
+  check_probe "$work/shots-$theme.log" "$theme" de
+  wait_for "the page in the window's width" page_sized "$work/shots-$theme.log"
+  settled_shot "$wid" "$out/list-$theme.png"
+  # The rows were drawn before the window was shown; they show (a whole row band of one colour
+  # would be an empty card).
+  read -r nx ny <<<"$(row_point "$work/shots-$theme.log" gitlab.com:otto/echo name)"
+  [ -n "${ny:-}" ] || fail "the probe did not find the first row: $(sized_probe "$work/shots-$theme.log")"
+  colours=$(convert "$out/list-$theme.png" -crop "1000x40+40+$((ny - 20))" +repage -format %k info:)
+  [ "$colours" -gt 20 ] || fail "the $theme list shows no rows ($colours colours in the first row)"
+
+  # The menu opens below the first row's button, its left edge 220 pixels left of the button's
+  # right edge; "Entfernen …", its last item, sits 308 pixels below its top and shows a red bar
+  # under the pointer.
+  read -r mx my <<<"$(row_point "$work/shots-$theme.log" gitlab.com:otto/echo more)"
+  if [ "$theme" = light ]; then red=B23A26; else red=E0654F; fi
+  click_until "$wid" "$mx" "$my" "$((mx + 13 - 100))" "$((my + 13 + 4 + 308))" "$red" \
+    "no red bar under the pointer on the $theme menu's danger item"
+  settled_shot "$wid" "$out/row-menu-$theme.png"
+
+  # A row's name opens the drawer, which covers the window's right edge in the card colour.
+  xdotool key Escape
+  read -r nx ny <<<"$(row_point "$work/shots-$theme.log" gitlab.com:lumen/atlas name)"
+  [ -n "${ny:-}" ] || fail "the probe did not find lumen/atlas"
+  if [ "$theme" = light ]; then card=FFFDF8; else card=141A24; fi
+  click_until "$wid" "$nx" "$ny" 1110 111 "$card" "the $theme drawer did not open"
+  xdotool mousemove --window "$wid" --sync "$nx" "$ny"
+  settled_shot "$wid" "$out/drawer-$theme.png"
+  check_console "$work/shots-$theme.out"
+
+  "$probe" tray-click "Beenden" || fail "could not quit the $theme list"
+  status=0
+  wait "$qel" || status=$?
+  [ "$status" -eq 0 ] || fail "quit after the $theme list ended with $status"
+done
+
+echo "PASS (screenshots in $out: qel-, list-, row-menu- and drawer-light/dark.png)"

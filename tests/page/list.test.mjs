@@ -1,8 +1,10 @@
 // The repository list in Chromium against the real engine: formatters, filters, search, the
 // sorts, the rows and their patching, the hostile texts, avatars and the column breakpoints.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { deliver, frames, openFrame, stateFile, withFolder } from './support/frame.mjs';
 import { assertNoHarm, HOSTILE, hostileState, watchForHarm } from './support/hostile.mjs';
@@ -215,6 +217,70 @@ describe('rows are patched in place', () => {
   });
 });
 
+describe('progress and whole drawings in one frame', () => {
+  test('the drawer follows its repository\'s progress; a snapshot in the same frame draws everything', async () => {
+    const f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ['ana/one', 'ana/two'] }) });
+    try {
+      const { page } = f;
+      await page.click('[data-id="ana/one"] .row-name');
+      await page.waitForSelector('#drawer.open');
+      const progress = (received) => ({ id: 'ana/one', activity: { kind: 'downloading', received, total: 2048, speed: 1 } });
+      await deliver(page, 'repo-progress', progress(1024));
+      await frames(page);
+      const look = () => page.evaluate(() => ({
+        row: document.querySelector('[data-id="ana/one"] .pill')?.textContent ?? null,
+        drawer: document.querySelector('#drawer .d-progress')?.textContent ?? null,
+        rows: [...document.querySelectorAll('#list .row')].map((r) => r.dataset.id),
+      }));
+      const half = await look();
+      assert.equal(half.row, 'Lädt 50 %');
+      assert.equal(half.drawer, '1 KB von 2 KB · 1 B/s');
+      // Progress for one row and a snapshot without the other repository, in one frame.
+      const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+      await page.evaluate(([p, s]) => {
+        window.__qelDeliver('repo-progress', p);
+        window.__qelDeliver('snapshot', s);
+        window.__qelDeliver('repo-progress', { ...p, activity: { ...p.activity, received: 1536 } });
+      }, [progress(1024), { ...snap, repos: snap.repos.filter((r) => r.id === 'ana/one') }]);
+      await frames(page);
+      const after = await look();
+      assert.deepEqual(after, { row: 'Lädt 75 %', drawer: '2 KB von 2 KB · 1 B/s', rows: ['ana/one'] });
+    } finally {
+      await f.close();
+    }
+  });
+});
+
+describe('rows drawn in a hidden window', () => {
+  test('show at once without the rise animation; a row that comes in a shown window rises', async () => {
+    // The program draws its first snapshot before the window is shown (and may add rows while
+    // it sits in the tray); the page sees "hidden" until it is shown.
+    const f = await openFrame({
+      state: stateFile({ settings: withFolder(), repos: ['ana/one', 'ana/two'] }),
+      prepare: (page) => page.addInitScript(() => {
+        window.__shown = false;
+        Object.defineProperty(Document.prototype, 'visibilityState', {
+          configurable: true, get: () => (window.__shown ? 'visible' : 'hidden'),
+        });
+      }),
+    });
+    try {
+      const { page } = f;
+      const rows = () => page.$$eval('#list .row', (rs) => rs.map((r) => [r.dataset.id, r.className,
+        r.getAnimations().map((a) => a.animationName), getComputedStyle(r).opacity]));
+      assert.deepEqual(await rows(), [['ana/one', 'row', [], '1'], ['ana/two', 'row', [], '1']]);
+      const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+      await page.evaluate(() => { window.__shown = true; });
+      await deliver(page, 'repo-updated', { ...snap.repos[0], id: 'ana/three', name: 'three', key: 'github.com:ana/three' });
+      await frames(page);
+      const three = (await rows()).find(([id]) => id === 'ana/three');
+      assert.deepEqual(three.slice(0, 3), ['ana/three', 'row rise', ['rise']]);
+    } finally {
+      await f.close();
+    }
+  });
+});
+
 describe('hostile texts', () => {
   test('stay literal in every place of the list and the drawer', async () => {
     const f = await openFrame({ state: hostileState, prepare: watchForHarm });
@@ -305,28 +371,103 @@ describe('avatars and columns', () => {
   });
 });
 
-describe('screenshots of the list, a row menu and the drawer', () => {
-  const shots = path.join(path.dirname(hostBinary()), 'page-shots');
-  mkdirSync(shots, { recursive: true });
+// The colours the hovered row-menu items show, in order: [label, colour of the item's text,
+// colour of its label, of its icon, of its bar]. Each item is hovered by the real pointer.
+async function hoveredMenuColours(page) {
+  const count = await page.$$eval('#menu .menu-item', (items) => items.length);
+  const seen = [];
+  for (let i = 0; i < count; i++) {
+    const item = page.locator('#menu .menu-item').nth(i);
+    if (await item.isDisabled()) continue;
+    await item.hover();
+    await page.waitForFunction((b) => b.matches(':hover'), await item.elementHandle());
+    await frames(page);
+    seen.push(await item.evaluate((b) => {
+      const colour = (el) => getComputedStyle(el).color;
+      return [b.querySelector('.menu-label').textContent, colour(b), colour(b.querySelector('.menu-label')),
+        colour(b.querySelector('svg')), getComputedStyle(b).backgroundColor];
+    }));
+  }
+  return seen;
+}
+
+// WCAG's contrast ratio of two "rgb(r, g, b)" colours.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const s = Number(v) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+describe('the row menu under the pointer', () => {
   for (const theme of ['light', 'dark']) {
-    test(theme, async () => {
+    test(`every hovered item keeps its label readable on its bar (${theme})`, async () => {
       const f = await openFrame({
-        state: stateFile({ settings: withFolder({ theme, keepVersions: 5 }), repos: SORTABLE }),
+        state: stateFile({ settings: withFolder({ theme }), repos: SORTABLE }),
         context: { reducedMotion: 'reduce' },
       });
       try {
         const { page } = f;
+        await page.click('[data-id="zed/one"] [data-act="more"]');
+        const seen = await hoveredMenuColours(page);
+        assert.ok(seen.some(([label]) => label === 'Entfernen …'), JSON.stringify(seen));
+        for (const [label, text, own, icon, bar] of seen) {
+          assert.notEqual(bar, 'rgba(0, 0, 0, 0)', `${label}: no bar`);
+          assert.deepEqual([own, icon], [text, text], `${label}: label and icon take the item's colour`);
+          assert.ok(contrast(text, bar) >= 4.5, `${label}: ${text} on ${bar} is ${contrast(text, bar).toFixed(2)}`);
+        }
+      } finally {
+        await f.close();
+      }
+    });
+  }
+});
+
+// The state and the backup files of the screenshots, shared with the desktop's smoke test so that
+// the two engines' pictures can be laid side by side.
+const SHOTS = path.join(path.dirname(fileURLToPath(import.meta.url)), '../fixtures/shots');
+
+function shotsState() {
+  const backups = mkdtempSync(path.join(tmpdir(), 'qel-shots-'));
+  for (const file of readFileSync(path.join(SHOTS, 'versions.txt'), 'utf8').split('\n').filter(Boolean)) {
+    mkdirSync(path.dirname(path.join(backups, file)), { recursive: true });
+    writeFileSync(path.join(backups, file), 'PK\u0005\u0006'.padEnd(22, '\0'));
+  }
+  const state = readFileSync(path.join(SHOTS, 'state.json'), 'utf8').replace('@BACKUPS@', backups);
+  return { backups, state };
+}
+
+describe('screenshots of the list, a row menu and the drawer', () => {
+  const shots = path.join(path.dirname(hostBinary()), 'page-shots');
+  mkdirSync(shots, { recursive: true });
+  // The first row's menu opens below it; the drawer shows a repository with backups.
+  const first = '[data-id="gitlab.com:otto/echo"]';
+  const row = '[data-id="gitlab.com:lumen/atlas"]';
+  for (const theme of ['light', 'dark']) {
+    test(theme, async () => {
+      const { backups, state } = shotsState();
+      const f = await openFrame({ state, args: ['--theme', theme], context: { reducedMotion: 'reduce' } });
+      try {
+        const { page } = f;
         await page.evaluate(() => document.fonts.ready);
         await page.screenshot({ path: path.join(shots, `list-${theme}.png`) });
-        await page.click('[data-id="zed/one"] [data-act="more"]');
+        await page.click(`${first} [data-act="more"]`);
+        await page.hover('#menu .menu-item.danger');
+        await frames(page);
         await page.screenshot({ path: path.join(shots, `row-menu-${theme}.png`) });
         await page.keyboard.press('Escape');
-        await page.click('[data-id="zed/one"] .row-name');
-        await page.waitForSelector('#drawer.open');
+        await page.click(`${row} .row-name`);
+        await page.waitForSelector('#drawer.open .ver');
         await page.screenshot({ path: path.join(shots, `drawer-${theme}.png`) });
         assert.deepEqual(f.consoleErrors, []);
       } finally {
         await f.close();
+        rmSync(backups, { recursive: true, force: true });
       }
     });
   }

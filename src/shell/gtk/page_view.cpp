@@ -17,13 +17,30 @@ namespace {
 constexpr const char* kHandlerName = "qel";
 constexpr std::size_t kMaxPendingEvents = 2000;
 
-// What a traced run prints of the drawn page once it reported ready: the fonts in use, the
-// language, the theme and whether style attributes apply under the page's policy (for the GUI
-// smoke test).
+// What a traced run prints of the drawn page once it reported ready, and again after each change
+// of the window's size, for the GUI smoke test: the fonts in use, the language, the theme,
+// whether style attributes apply under the page's policy, the page's width, and where each shown
+// row's name and menu button are (their centres in window pixels). A shown page is looked at
+// after its next two frames, so that its layout has the window's new size.
 constexpr const char* kReadyProbe = R"(
   await document.fonts.ready;
+  if (document.visibilityState === 'visible') {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  }
   const root = document.documentElement;
+  const centre = (el) => {
+    const b = el.getBoundingClientRect();
+    return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];
+  };
+  const rows = {};
+  for (const row of document.querySelectorAll('#list .row[data-id]')) {
+    const name = row.querySelector('.row-name');
+    const more = row.querySelector('[data-act="more"]');
+    if (name && more) rows[row.dataset.id] = { name: centre(name), more: centre(more) };
+  }
   return JSON.stringify({
+    width: window.innerWidth,
+    rows,
     fonts: [...document.fonts].filter((f) => f.status === 'loaded')
       .map((f) => `${f.family} ${f.weight}`),
     lang: root.lang,
@@ -182,6 +199,12 @@ void PageView::emit(std::string_view name, std::string_view json_payload) {
     return;
   }
   deliver(script);
+  if (trace_ && name == "qel://window-resized") probe();
+}
+
+void PageView::probe() {
+  webkit_web_view_call_async_javascript_function(view_, kReadyProbe, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_probe_done, nullptr);
 }
 
 void PageView::deliver(const std::string& script) {
@@ -263,11 +286,7 @@ void PageView::handle_message(const std::string& text, CommandReply reply) {
     case PageMessage::Kind::Invoke:
       if (trace_) {
         std::fprintf(stderr, "qel: page command %s\n", message.value().cmd.c_str());
-        if (message.value().cmd == "app_ready") {
-          webkit_web_view_call_async_javascript_function(view_, kReadyProbe, -1, nullptr,
-                                                         nullptr, nullptr, nullptr,
-                                                         on_probe_done, nullptr);
-        }
+        if (message.value().cmd == "app_ready") probe();
       }
       if (!dispatcher_) {
         reply(false, "the program is not ready");

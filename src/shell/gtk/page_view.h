@@ -53,6 +53,8 @@ class PageView {
 
   void handle_message(const std::string& text, CommandReply reply);
   void deliver(const std::string& script);
+  // A traced run prints what the page shows (see kReadyProbe).
+  void probe();
   bool trace_ = false;
 
   const ShellConfig& config_;
