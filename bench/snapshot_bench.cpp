@@ -1,6 +1,7 @@
 // The work that grows with the repository list outside the network: the page's snapshot
-// (`build_snapshot` and its JSON text) over a backup folder with several versions per
-// repository, the state file's text and one save of it, and the start-up load of that file.
+// (`build_snapshot` and its JSON text, and get_snapshot's answer through the dispatcher) over a
+// backup folder with several versions per repository, the state file's text and one save of it,
+// and the start-up load of that file.
 // Reports the best and the median wall time of several rounds of each, and the processor time
 // (all threads, user and system) per round.
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "backup/version_files.h"
+#include "commands/dispatcher.h"
 #include "core/json.h"
 #include "engine/engine.h"
 #include "engine/records.h"
@@ -137,6 +139,13 @@ int main(int argc, char** argv) {
            snapshot_text(build_snapshot(*t));
          }),
          std::to_string(snapshot_bytes / 1024) + " KiB");
+
+  std::size_t answer_bytes = 0;
+  const Timing answer = time_rounds(rounds, [&] {
+    invoke_handler("get_snapshot", CommandArgs(), t.engine, nullptr,
+                   [&](bool, std::string text) { answer_bytes = text.size(); });
+  });
+  report("get_snapshot's answer", answer, std::to_string(answer_bytes / 1024) + " KiB");
 
   const std::size_t state_bytes = app_config_to_text(config).size();
   report("state file text", time_rounds(rounds, [&] { app_config_to_text(config); }),

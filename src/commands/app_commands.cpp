@@ -12,7 +12,7 @@
 namespace qel {
 
 CommandResult get_snapshot_command(CommandContext& ctx) {
-  return snapshot_to_json(build_snapshot(*ctx.engine));
+  return CommandResult::json_text(snapshot_text(build_snapshot(*ctx.engine)));
 }
 
 CommandResult app_ready_command(CommandContext& ctx) {

@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "commands/args.h"
@@ -18,8 +20,32 @@ enum class CommandKind { Immediate, Task, Starter };
 
 struct CommandContext;  // commands/handlers.h
 
-// The answer value, or the command's own rejection text (German or English through `tr`).
-using CommandResult = Expected<Json, std::string>;
+// A command's answer: a value, the compact JSON text of a value the command wrote itself (a
+// large answer is written straight into text, without a document), or the command's own
+// rejection text (German or English through `tr`).
+class CommandResult {
+ public:
+  CommandResult(Json value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  template <class G>
+  CommandResult(Unexpected<G> u)  // NOLINT: implicit
+      : v_(std::in_place_index<2>, std::string(std::move(u.error))) {}
+  // `text` must be compact JSON as to_compact writes it; it is answered as it stands.
+  static CommandResult json_text(std::string text) {
+    CommandResult r(Json(nullptr));
+    r.v_.emplace<1>(std::move(text));
+    return r;
+  }
+
+  bool has_value() const { return v_.index() != 2; }
+  // The reply's text: the value's compact JSON, or the rejection text.
+  std::string reply_text() && {
+    if (v_.index() == 0) return to_compact(std::get<0>(v_));
+    return v_.index() == 1 ? std::move(std::get<1>(v_)) : std::move(std::get<2>(v_));
+  }
+
+ private:
+  std::variant<Json, std::string, std::string> v_;
+};
 using CommandFn = CommandResult (*)(CommandContext&);
 
 enum class ArgKind { Text, OptText, Flag, Record };

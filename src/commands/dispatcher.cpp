@@ -27,11 +27,8 @@ std::string engine_missing_text(std::string_view command) {
 }
 
 void send_result(const CommandReply& reply, CommandResult result) {
-  if (result.has_value()) {
-    reply(true, to_compact(result.value()));
-  } else {
-    reply(false, std::move(result.error()));
-  }
+  const bool ok = result.has_value();
+  reply(ok, std::move(result).reply_text());
 }
 
 // Reads the context values and the arguments in the order of the command's row, runs the
@@ -54,7 +51,7 @@ void run_call(const CommandSpec& shape, const CommandArgs& args, std::shared_ptr
     }
     if (ctx.later) return;  // the command answers by itself
     ok = result.has_value();
-    answer = ok ? to_compact(result.value()) : std::move(result.error());
+    answer = std::move(result).reply_text();
   } catch (const ArgError& e) {
     answer = e.what();
   } catch (const std::exception& e) {

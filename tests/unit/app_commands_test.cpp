@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "backup/version_files.h"
 #include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "core/start_args.h"
 #include "engine/engine.h"
+#include "engine/snapshot.h"
+#include "engine/wire_json.h"
 #include "support/recording_app_handle.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
+#include "support/test_engine.h"
 
 namespace qel {
 namespace {
@@ -83,10 +87,25 @@ class AppCommandsTest : public ::testing::Test {
   std::shared_ptr<Engine> engine_;
 };
 
+// The answer is written straight into text; it must be the document's compact text byte for
+// byte, versions, escapes and non-ASCII text included, and fail as the document does.
 TEST_F(AppCommandsTest, GetSnapshotAnswersTheWholeSnapshotCompact) {
   make_engine();
+  const TimePoint t = test::test_epoch();
+  engine_->stored.with([&](AppConfig& c) {
+    c.settings.backupDir = (dir_.path() / "Backups").string();
+    c.settings.autoCheck = false;  // no next check time, which moves with the clock
+    c.repos[0].remote.defaultBranch = "main";
+    c.repos[0].remote.sha = "0123456789abcdef0123456789abcdef01234567";
+    c.repos[0].meta.description = "Werkzeuge – \"schön\"\n\x01";
+  });
+  for (int v = 0; v < 3; ++v)
+    test::write_file(dir_.path() / "Backups" / "alpha" / "one" /
+                         version_file_name("one", "main", t - std::chrono::hours(25 * v), "0123456"),
+                     std::string(10 + v, 'z'));
   std::string answer = call("get_snapshot");
   ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(3), to_compact(snapshot_to_json(build_snapshot(*engine_))));
   Json snap = parse_json_strict(answer.substr(3));
   std::vector<std::string> keys;
   for (const auto& [k, v] : snap.items()) keys.push_back(k);
@@ -94,7 +113,10 @@ TEST_F(AppCommandsTest, GetSnapshotAnswersTheWholeSnapshotCompact) {
                                             "version", "autostartActive"}));
   ASSERT_EQ(snap["repos"].size(), 2u);
   EXPECT_EQ(snap["repos"][0]["id"], "alpha/one");
-  EXPECT_EQ(to_compact(snap), answer.substr(3));
+  EXPECT_EQ(snap["repos"][0]["versions"].size(), 3u);
+
+  engine_->stored.with([](AppConfig& c) { c.settings.backupDir = std::string("/tmp/b\xff"); });
+  EXPECT_EQ(call("get_snapshot"), "err path contains invalid UTF-8 characters");
 }
 
 TEST_F(AppCommandsTest, AppReadyMarksThePageReadyAndShowsTheWindow) {
