@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "backup/folders.h"
@@ -81,21 +82,27 @@ std::optional<VersionName> parse_version_file_name(std::string_view name,
   std::string stamp(parts[2]);
   stamp += '_';
   stamp += parts[1];
-  std::optional<TimePoint> created = parse_local(stamp, kFileTimePattern);
+  std::optional<LocalInstant> created = parse_local_instant(stamp, kFileTimePattern);
   if (!created) return std::nullopt;
-  return VersionName{std::string(rest.substr(name.size() + 1)), ascii_lower(commit), *created};
+  return VersionName{std::string(rest.substr(name.size() + 1)), ascii_lower(commit), created->at,
+                     created->utc_offset};
 }
 
 std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts& hosts,
                                          std::string_view host, std::string_view owner,
                                          std::string_view name, std::string_view branch) {
-  std::vector<StoredVersion> out;
   std::optional<fs::path> folder = repo_folder(backup_dir, hosts, host, owner, name);
-  if (!folder) return out;
+  if (!folder) return {};
+  return list_folder_versions(*folder, name, branch);
+}
+
+std::vector<StoredVersion> list_folder_versions(const fs::path& folder, std::string_view name,
+                                                std::string_view branch) {
+  std::vector<StoredVersion> out;
   const std::string expected = sanitize_file_name(branch);
   // One read of the folder; only an entry whose name is a version of the branch is asked for
   // its kind and size, relative to the open folder and without following a link.
-  DIR* dir = ::opendir(folder->c_str());
+  DIR* dir = ::opendir(folder.c_str());
   if (!dir) return out;
   const int dir_fd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
@@ -106,9 +113,13 @@ std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
-    out.push_back(StoredVersion{std::move(file_name), *folder / entry->d_name,
-                                std::move(parsed->branch), std::move(parsed->sha),
-                                parsed->created, static_cast<std::uint64_t>(st.st_size)});
+    // The folder never ends in a separator: the file's path is the folder's, "/" and the name.
+    std::string path;
+    path.reserve(folder.native().size() + 1 + std::strlen(entry->d_name));
+    path.append(folder.native()).append(1, '/').append(entry->d_name);
+    out.push_back(StoredVersion{std::move(file_name), std::move(path), std::move(parsed->branch),
+                                std::move(parsed->sha), parsed->created,
+                                static_cast<std::uint64_t>(st.st_size), parsed->createdOffset});
   }
   ::closedir(dir);
   sort_versions(out);

@@ -17,12 +17,13 @@ namespace qel {
 
 // One stored version, read back from its file name and the folder listing.
 struct StoredVersion {
-  std::string fileName;          // as listed; bytes that are not UTF-8 read as U+FFFD
-  std::filesystem::path path;    // the file itself
-  std::string branch;            // the branch part of the name (sanitised form)
-  std::string sha;               // 7 hex digits, lower case
-  TimePoint created{};           // the local time of the name, as an instant
-  std::uint64_t size = 0;        // bytes
+  std::string fileName;    // as listed; bytes that are not UTF-8 read as U+FFFD
+  std::string path;        // the file itself, as the system spells it
+  std::string branch;      // the branch part of the name (sanitised form)
+  std::string sha;         // 7 hex digits, lower case
+  TimePoint created{};     // the local time of the name, as an instant
+  std::uint64_t size = 0;  // bytes
+  long createdOffset = 0;  // the local zone's offset from UTC at `created`, seconds east
 };
 
 // What a version file name tells.
@@ -30,6 +31,7 @@ struct VersionName {
   std::string branch;
   std::string sha;
   TimePoint created{};
+  long createdOffset = 0;  // as for StoredVersion
 };
 
 // The longest file name the file systems we write to accept, in bytes.
@@ -59,6 +61,10 @@ std::vector<StoredVersion> list_versions(const std::filesystem::path& backup_dir
                                          const Hosts& hosts, std::string_view host,
                                          std::string_view owner, std::string_view name,
                                          std::string_view branch);
+
+// The same for the repository folder `folder` (as repo_folder gives it).
+std::vector<StoredVersion> list_folder_versions(const std::filesystem::path& folder,
+                                                std::string_view name, std::string_view branch);
 
 // Newest first by instant; equal instants by file name, greater first. Stable.
 void sort_versions(std::vector<StoredVersion>& versions);

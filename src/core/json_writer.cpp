@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace qel {
@@ -33,6 +35,19 @@ constexpr auto kPlain = [] {
   for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
 }();
+
+// True when none of the 8 bytes at `p` needs more than a copy: no control character, quote,
+// backslash or byte above 0x7F. (A byte below n is found by the borrow of subtracting n, a byte
+// equal to c by the borrow of subtracting 1 from it xor c; only the whole word's answer counts.)
+bool plain_word(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+  const std::uint64_t below_space = (x - ones * 0x20) & ~x & high;
+  const std::uint64_t quote = zero_byte(x ^ (ones * '"')), backslash = zero_byte(x ^ (ones * '\\'));
+  return ((x & high) | below_space | quote | backslash) == 0;
+}
 
 // The escape of one ASCII byte, or null when it stands for itself.
 const char* ascii_escape(unsigned char c, char (&buf)[7]) {
@@ -182,6 +197,10 @@ void JsonWriter::write_string(std::string_view s) {
   std::size_t plain = 0;  // start of the bytes not yet copied
   char buf[7];
   for (std::size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size() && plain_word(s.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (kPlain[c]) {
       ++i;

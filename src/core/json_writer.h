@@ -21,6 +21,13 @@
 
 namespace qel {
 
+// The sizes of `texts` added up.
+inline std::size_t total_size(const std::vector<std::string>& texts) {
+  std::size_t size = 0;
+  for (const auto& t : texts) size += t.size();
+  return size;
+}
+
 class JsonWriter {
  public:
   enum class Form { Compact, Pretty, Document };
@@ -59,6 +66,8 @@ class JsonWriter {
   static JsonWriter elements(Form form, std::size_t depth, bool after_others);
   // Appends the text of an elements writer (text forms only).
   JsonWriter& append_elements(std::string_view text);
+  // Room for a text of `bytes` in all, so that appending large pieces copies nothing twice.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   // RFC 3339 in UTC with "Z"; absent becomes null.
   JsonWriter& time(TimePoint t);
   JsonWriter& time(const std::optional<TimePoint>& t);
@@ -107,11 +116,11 @@ class JsonWriter {
 };
 
 // The text of the elements `items` for an array that a writer of `form` has open with `depth`
-// containers (as for JsonWriter::elements): `write(w, item)` writes one. A long list is written in a few pieces at once, joined
-// in order; the text goes into that writer with append_elements.
+// containers (as for JsonWriter::elements): `write(w, item)` writes one. A long list is written in
+// a few pieces at once; the pieces, in order, go into that writer with append_elements.
 template <class T, class F>
-std::string elements_text(JsonWriter::Form form, std::size_t depth, const std::vector<T>& items,
-                          F&& write) {
+std::vector<std::string> elements_pieces(JsonWriter::Form form, std::size_t depth,
+                                         const std::vector<T>& items, F&& write) {
   constexpr std::size_t kPiecesFrom = 64, kPieces = 4;
   const std::size_t pieces = items.size() >= kPiecesFrom ? kPieces : 1;
   const std::size_t per_piece = (items.size() + pieces - 1) / pieces;
@@ -124,10 +133,16 @@ std::string elements_text(JsonWriter::Form form, std::size_t depth, const std::v
     for (std::size_t i = start; i < end; ++i) write(w, items[i]);
     texts[start / per_piece] = std::move(w).text();
   });
+  return texts;
+}
+
+// The same pieces joined into one text.
+template <class T, class F>
+std::string elements_text(JsonWriter::Form form, std::size_t depth, const std::vector<T>& items,
+                          F&& write) {
+  const std::vector<std::string> texts = elements_pieces(form, depth, items, write);
   std::string out;
-  std::size_t size = 0;
-  for (const auto& t : texts) size += t.size();
-  out.reserve(size);
+  out.reserve(total_size(texts));
   for (const auto& t : texts) out += t;
   return out;
 }

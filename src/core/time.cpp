@@ -98,6 +98,10 @@ std::string format_rfc3339_utc(TimePoint t) { return format_with_offset(t, 0); }
 
 std::string format_rfc3339_local(TimePoint t) { return format_with_offset(t, local_utc_offset(t)); }
 
+std::string format_rfc3339_with_offset(TimePoint t, long offset_seconds) {
+  return format_with_offset(t, offset_seconds);
+}
+
 long local_utc_offset(TimePoint t) {
   std::tm tm = local_tm(static_cast<std::time_t>(unix_seconds(t)));
   return tm.tm_gmtoff;
@@ -168,11 +172,13 @@ std::string format_local(TimePoint t, const char* pattern) {
 
 namespace {
 
+bool earlier(const LocalInstant& a, const LocalInstant& b) { return a.at < b.at; }
+
 // The candidates as mktime finds them, kept for years before 1900, which its zone search and
 // the four-digit year of the patterns handle on their own terms.
-std::vector<TimePoint> mktime_candidates(const std::tm& tm, std::string_view text,
-                                         const char* pattern) {
-  std::vector<TimePoint> out;
+std::vector<LocalInstant> mktime_candidates(const std::tm& tm, std::string_view text,
+                                            const char* pattern) {
+  std::vector<LocalInstant> out;
   for (int dst : {0, 1}) {
     std::tm probe = tm;
     probe.tm_isdst = dst;
@@ -181,17 +187,17 @@ std::vector<TimePoint> mktime_candidates(const std::tm& tm, std::string_view tex
     TimePoint cand = from_unix_seconds(secs);
     // mktime moves times inside a gap and guesses in a repeat: keep only exact matches.
     if (format_local(cand, pattern) != text) continue;
-    if (std::find(out.begin(), out.end(), cand) == out.end()) out.push_back(cand);
+    if (std::none_of(out.begin(), out.end(), [&](const LocalInstant& o) { return o.at == cand; }))
+      out.push_back({cand, local_utc_offset(cand)});
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(), earlier);
   return out;
 }
 
 long offset_at(std::int64_t secs) { return local_tm(static_cast<std::time_t>(secs)).tm_gmtoff; }
 
-}  // namespace
-
-std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern) {
+// Every instant of `text` with the offset in force there, earlier first.
+std::vector<LocalInstant> local_instants(std::string_view text, const char* pattern) {
   // Reads the fields the pattern names: %Y four digits, %m %d %H %M %S two; other characters
   // stand for themselves.
   std::tm tm{};
@@ -232,7 +238,7 @@ std::vector<TimePoint> local_time_candidates(std::string_view text, const char* 
   constexpr std::int64_t kDay = 86400, kStep = 900;
   const long before = offset_at(wall - kDay);
   if (offset_at(wall + kDay) == before && offset_at(wall - before) == before)
-    return {from_unix_seconds(wall - before)};
+    return {{from_unix_seconds(wall - before), before}};
   std::vector<long> offsets{before};
   {
     for (std::int64_t at = wall - kDay + kStep; at <= wall + kDay; at += kStep) {
@@ -240,19 +246,32 @@ std::vector<TimePoint> local_time_candidates(std::string_view text, const char* 
       if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
     }
   }
-  std::vector<TimePoint> out;
+  // Each offset is tried once, so each instant comes once.
+  std::vector<LocalInstant> out;
   for (long o : offsets) {
     const std::int64_t t = wall - o;
-    if (offset_at(t) != o) continue;
-    const TimePoint cand = from_unix_seconds(t);
-    if (std::find(out.begin(), out.end(), cand) == out.end()) out.push_back(cand);
+    if (offset_at(t) == o) out.push_back({from_unix_seconds(t), o});
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(), earlier);
+  return out;
+}
+
+}  // namespace
+
+std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern) {
+  std::vector<TimePoint> out;
+  for (const LocalInstant& i : local_instants(text, pattern)) out.push_back(i.at);
   return out;
 }
 
 std::optional<TimePoint> parse_local(std::string_view text, const char* pattern) {
-  auto c = local_time_candidates(text, pattern);
+  auto i = parse_local_instant(text, pattern);
+  if (!i) return std::nullopt;
+  return i->at;
+}
+
+std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern) {
+  auto c = local_instants(text, pattern);
   if (c.empty()) return std::nullopt;
   return c.front();
 }

@@ -18,6 +18,8 @@ using TimePoint = std::chrono::sys_time<Nanos>;
 std::string format_rfc3339_utc(TimePoint t);
 // RFC 3339 in the local zone with its offset ("+01:00"; "Z" only when the offset is zero).
 std::string format_rfc3339_local(TimePoint t);
+// The same with a known offset east of UTC in seconds (one a local time was read with).
+std::string format_rfc3339_with_offset(TimePoint t, long offset_seconds);
 // Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t". An
 // instant whose UTC year the text form cannot show (an offset can move it past 9999) is refused.
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
@@ -36,6 +38,14 @@ std::string format_local(TimePoint t, const char* pattern);
 std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern);
 // The earliest of those, or none.
 std::optional<TimePoint> parse_local(std::string_view text, const char* pattern);
+// An instant read from a local time, with the zone's offset from UTC there (seconds east):
+// what format_rfc3339_local needs, found without asking the zone again.
+struct LocalInstant {
+  TimePoint at{};
+  long utc_offset = 0;
+};
+// The earliest instant of `text` with its offset, or none.
+std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern);
 
 // Offset of the local zone from UTC at `t`, in seconds.
 long local_utc_offset(TimePoint t);

@@ -86,18 +86,19 @@ std::optional<std::string> compare_url(const Hosts& hosts, const RepoEntry& entr
 
 namespace {
 
-// The view of one entry, with its live activity and analysing mark already looked up.
-RepoView view_of(Engine& engine, const RepoEntry& entry, const Settings& settings,
-                 RepoActivity activity, bool analyzing) {
+// The view of one entry, with its live activity and analysing mark already looked up. The
+// entry is a copy of the stored one, whose texts move into the view.
+RepoView view_of(Engine& engine, RepoEntry&& entry,
+                 const std::optional<std::filesystem::path>& backup_dir, RepoActivity activity,
+                 bool analyzing) {
   RepoView v;
   v.effectiveBranch = effective_branch(entry);
-  if (settings.backupDir) {
-    const std::filesystem::path backup_dir(*settings.backupDir);
-    if (auto folder = repo_folder(backup_dir, engine.hosts, entry.host, entry.owner, entry.name))
-      v.folder = utf8_lossy(folder->string());
-    if (v.effectiveBranch)
-      v.versions = list_versions(backup_dir, engine.hosts, entry.host, entry.owner, entry.name,
-                                 *v.effectiveBranch);
+  if (backup_dir) {
+    if (auto folder = repo_folder(*backup_dir, engine.hosts, entry.host, entry.owner, entry.name)) {
+      v.folder = utf8_lossy(folder->native());
+      if (v.effectiveBranch)
+        v.versions = list_folder_versions(*folder, entry.name, *v.effectiveBranch);
+    }
   }
   v.compareUrl = compare_url(engine.hosts, entry);
   v.news = v.compareUrl.has_value();
@@ -106,21 +107,26 @@ RepoView view_of(Engine& engine, const RepoEntry& entry, const Settings& setting
   v.activity = std::move(activity);
   v.analyzing = analyzing;
 
-  v.id = entry.id;
-  v.owner = entry.owner;
-  v.name = entry.name;
   v.branch = kept_branch(entry);
+  v.htmlUrl = repo_web_url(engine.hosts, entry);
+  v.key = repo_key(entry);
+  v.id = std::move(entry.id);
+  v.owner = std::move(entry.owner);
+  v.name = std::move(entry.name);
   v.paused = entry.paused;
   v.addedAt = entry.addedAt;
-  v.htmlUrl = repo_web_url(engine.hosts, entry);
-  v.meta = entry.meta;
-  v.remote = entry.remote;
+  v.meta = std::move(entry.meta);
+  v.remote = std::move(entry.remote);
   v.watchOnly = entry.watchOnly;
   v.seenAt = entry.seenAt;
-  v.ai = entry.ai;
-  v.host = entry.host;
-  v.key = repo_key(entry);
+  v.ai = std::move(entry.ai);
+  v.host = std::move(entry.host);
   return v;
+}
+
+std::optional<std::filesystem::path> backup_folder(const Settings& settings) {
+  if (!settings.backupDir) return std::nullopt;
+  return std::filesystem::path(*settings.backupDir);
 }
 
 }  // namespace
@@ -129,7 +135,7 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   RepoActivity activity = repo_activity(engine, entry.id);
   const bool analyzing = engine.analyzing_ids.with(
       [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
-  return view_of(engine, entry, settings, std::move(activity), analyzing);
+  return view_of(engine, RepoEntry(entry), backup_folder(settings), std::move(activity), analyzing);
 }
 
 std::vector<RepoView> repo_views(Engine& engine) {
@@ -143,14 +149,17 @@ std::vector<RepoView> repo_views(Engine& engine) {
   // entry taken by every reader.
   const ActivityMap activity = engine.activity_map.copy();
   const std::set<std::string> analyzing = engine.analyzing_ids.copy();
-  // Most of a view is reading its repository folder; a long list reads several at a time.
+  const std::optional<std::filesystem::path> backup_dir = backup_folder(settings);
+  // Most of a view is reading its repository folder; a long list reads several at a time. Each
+  // entry of the copy is taken by one reader, which moves it into its view.
   std::vector<RepoView> views(repos.size());
   const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
-  for_each_bounded(repos, readers, [&](const RepoEntry& entry) {
-    const auto it = activity.find(entry.id);
-    views[static_cast<std::size_t>(&entry - repos.data())] =
-        view_of(engine, entry, settings, it == activity.end() ? RepoActivity::idle() : it->second,
-                analyzing.count(entry.id) > 0);
+  for_each_bounded(repos, readers, [&](const RepoEntry& listed) {
+    const std::size_t i = static_cast<std::size_t>(&listed - repos.data());
+    const auto it = activity.find(listed.id);
+    RepoActivity live = it == activity.end() ? RepoActivity::idle() : it->second;
+    const bool marked = analyzing.count(listed.id) > 0;
+    views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live), marked);
   });
   return views;
 }

@@ -33,11 +33,14 @@ Json log_entry_to_json(const LogEntry& e) {
 }
 
 void write_stored_version(JsonWriter& w, const StoredVersion& v) {
-  w.begin_object()
-      .field("fileName", v.fileName)
-      .field("path", utf8_lossy(v.path.native()))
-      .field("sha", v.sha)
-      .field("created", format_rfc3339_local(v.created))
+  w.begin_object().field("fileName", v.fileName).key("path");
+  // Nearly always UTF-8 already: written as it stands, without a copy.
+  if (valid_utf8(v.path))
+    w.value(v.path);
+  else
+    w.value(utf8_lossy(v.path));
+  w.field("sha", v.sha)
+      .field("created", format_rfc3339_with_offset(v.created, v.createdOffset))
       .field("size", v.size)
       .end_object();
 }
@@ -126,10 +129,17 @@ Json snapshot_to_json(const Snapshot& s) {
 }
 
 std::string snapshot_text(const Snapshot& s) {
-  const std::string repos = elements_text(JsonWriter::Form::Compact, 2, s.repos, write_repo_view);
-  return compact_text([&](JsonWriter& w) {
-    write_snapshot_with(w, s, [&] { w.append_elements(repos); });
+  // The repository list is nearly all of the text: its pieces are copied once, into a text
+  // with room for them and the rest.
+  constexpr std::size_t kRoomAroundTheList = 8192;
+  const std::vector<std::string> repos =
+      elements_pieces(JsonWriter::Form::Compact, 2, s.repos, write_repo_view);
+  JsonWriter w(JsonWriter::Form::Compact);
+  w.reserve(total_size(repos) + kRoomAroundTheList);
+  write_snapshot_with(w, s, [&] {
+    for (const std::string& piece : repos) w.append_elements(piece);
   });
+  return std::move(w).text();
 }
 std::string repo_view_text(const RepoView& v) {
   return compact_text([&](JsonWriter& w) { write_repo_view(w, v); });

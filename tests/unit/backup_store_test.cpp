@@ -249,8 +249,8 @@ TEST_F(BackupStore, PruneCountsAndRefusesStrayEntries) {
   StoredVersion stray = list[1];
   auto with = [&](fs::path path, std::string branch) {
     StoredVersion v = stray;
-    v.path = std::move(path);
-    v.fileName = v.path.filename().string();
+    v.fileName = path.filename().string();
+    v.path = path.native();
     v.branch = std::move(branch);
     return v;
   };
@@ -291,7 +291,8 @@ TEST_F(BackupStore, NamesOverTheSystemLimitFailCleanly) {
     remove_dir_if_empty(dir_.path(), repo / std::string(300, 'd'));
     // A list whose file name is too long reaches the file system and deletes nothing.
     const fs::path long_folder = folder("o/" + long_name);
-    StoredVersion v{file, long_folder / file, "main", "abcdef1", utc("2025-04-01T07:30:15Z"), 1};
+    StoredVersion v{file, (long_folder / file).native(), "main", "abcdef1",
+                    utc("2025-04-01T07:30:15Z"), 1};
     EXPECT_EQ(prune_versions({v, v, v}, 1), 0u);
   };
   EXPECT_NO_THROW(touch_everything());

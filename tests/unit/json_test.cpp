@@ -93,6 +93,23 @@ TEST(JsonWriter, StreamedFormsEqualTheDocumentForms) {
   }
 }
 
+// Plain text is skipped eight bytes at a time: every byte value at every place of a word, and
+// in the tail after the last whole word, is escaped or replaced as the document writer does.
+TEST(JsonWriter, EveryByteAtEveryPlaceOfAWord) {
+  for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 19u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int b = 1; b < 256; ++b) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(b);
+        const std::string expected =
+            Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        ASSERT_EQ(compact_text([&](JsonWriter& w) { w.value(text); }), expected)
+            << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, FieldsOfRecords) {
   auto write = [](JsonWriter& w) {
     w.begin_object()

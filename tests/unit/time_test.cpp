@@ -106,6 +106,13 @@ TEST_F(BerlinTime, LocalOffsetsAndPatterns) {
   EXPECT_EQ(format_local(summer, kStampPattern), "20250715-130000");
   EXPECT_EQ(parse_local("2025-07-15_130000", kFileTimePattern),
             *parse_rfc3339("2025-07-15T11:00:00Z"));
+  // The offset comes with the instant, also from the years before 1900 (local mean time).
+  for (const char* text : {"2025-07-15_130000", "2025-01-15_120000", "1850-06-01_120000"}) {
+    const auto read = parse_local_instant(text, kFileTimePattern);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->utc_offset, local_utc_offset(read->at)) << text;
+    EXPECT_EQ(format_local(read->at, kFileTimePattern), text);
+  }
 }
 
 TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
@@ -154,6 +161,13 @@ TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
       EXPECT_NE(std::find(back.begin(), back.end(), t), back.end()) << text;
       for (TimePoint b : back) EXPECT_EQ(format_local(b, kFileTimePattern), text);
       EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
+      // The offset read with the earliest instant is the zone's own there.
+      const auto read = parse_local_instant(text, kFileTimePattern);
+      ASSERT_TRUE(read) << text;
+      EXPECT_EQ(read->at, back.front()) << text;
+      EXPECT_EQ(format_rfc3339_with_offset(read->at, read->utc_offset),
+                format_rfc3339_local(read->at))
+          << text;
     }
   }
   // The day Apia skipped has no instant at all.
