@@ -61,7 +61,7 @@ bool is_hex(char c) {
 }  // namespace
 
 std::optional<VersionName> parse_version_file_name(std::string_view name,
-                                                   std::string_view file_name) {
+                                                   std::string_view file_name, ZoneDays* days) {
   if (!file_name.ends_with(".zip")) return std::nullopt;
   std::string_view rest = file_name.substr(0, file_name.size() - 4);
 
@@ -79,10 +79,11 @@ std::optional<VersionName> parse_version_file_name(std::string_view name,
   if (rest.size() < name.size() + 2 || !rest.starts_with(name) || rest[name.size()] != '_') {
     return std::nullopt;
   }
-  std::string stamp(parts[2]);
-  stamp += '_';
-  stamp += parts[1];
-  std::optional<LocalInstant> created = parse_local_instant(stamp, kFileTimePattern);
+  // The date and the time stand next to each other in the name: "<date>_<time>".
+  const std::string_view stamp(parts[2].data(),
+                               static_cast<std::size_t>(parts[1].data() + parts[1].size() -
+                                                        parts[2].data()));
+  std::optional<LocalInstant> created = parse_local_instant(stamp, kFileTimePattern, days);
   if (!created) return std::nullopt;
   return VersionName{std::string(rest.substr(name.size() + 1)), ascii_lower(commit), created->at,
                      created->utc_offset};
@@ -97,7 +98,7 @@ std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts
 }
 
 std::vector<StoredVersion> list_folder_versions(const fs::path& folder, std::string_view name,
-                                                std::string_view branch) {
+                                                std::string_view branch, ZoneDays* days) {
   std::vector<StoredVersion> out;
   const std::string expected = sanitize_file_name(branch);
   // One read of the folder; only an entry whose name is a version of the branch is asked for
@@ -108,7 +109,7 @@ std::vector<StoredVersion> list_folder_versions(const fs::path& folder, std::str
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     std::string file_name = utf8_lossy(entry->d_name);
-    std::optional<VersionName> parsed = parse_version_file_name(name, file_name);
+    std::optional<VersionName> parsed = parse_version_file_name(name, file_name, days);
     if (!parsed || !iequals_ascii(parsed->branch, expected)) continue;
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

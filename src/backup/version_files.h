@@ -51,8 +51,10 @@ std::string version_file_name(std::string_view name, std::string_view branch, Ti
 
 // Reads `file_name` as a version of the repository `name` (any branch). Nothing when it is not
 // one, or when its local time does not exist; a repeated local time gives the earlier instant.
+// `days` serves the zone's offsets when many names are read in one pass.
 std::optional<VersionName> parse_version_file_name(std::string_view name,
-                                                   std::string_view file_name);
+                                                   std::string_view file_name,
+                                                   ZoneDays* days = nullptr);
 
 // The versions of one repository and branch (branch compared in sanitised form, ignoring ASCII
 // case), newest first. Only regular files count; symbolic links and folders never do. Empty when
@@ -62,9 +64,11 @@ std::vector<StoredVersion> list_versions(const std::filesystem::path& backup_dir
                                          std::string_view owner, std::string_view name,
                                          std::string_view branch);
 
-// The same for the repository folder `folder` (as repo_folder gives it).
+// The same for the repository folder `folder` (as repo_folder gives it); `days` as for
+// parse_version_file_name, for listing many folders in one pass.
 std::vector<StoredVersion> list_folder_versions(const std::filesystem::path& folder,
-                                                std::string_view name, std::string_view branch);
+                                                std::string_view name, std::string_view branch,
+                                                ZoneDays* days = nullptr);
 
 // Newest first by instant; equal instants by file name, greater first. Stable.
 void sort_versions(std::vector<StoredVersion>& versions);

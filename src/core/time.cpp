@@ -197,7 +197,8 @@ std::vector<LocalInstant> mktime_candidates(const std::tm& tm, std::string_view 
 long offset_at(std::int64_t secs) { return local_tm(static_cast<std::time_t>(secs)).tm_gmtoff; }
 
 // Every instant of `text` with the offset in force there, earlier first.
-std::vector<LocalInstant> local_instants(std::string_view text, const char* pattern) {
+std::vector<LocalInstant> local_instants(std::string_view text, const char* pattern,
+                                         ZoneDays& days) {
   // Reads the fields the pattern names: %Y four digits, %m %d %H %M %S two; other characters
   // stand for themselves.
   std::tm tm{};
@@ -230,21 +231,24 @@ std::vector<LocalInstant> local_instants(std::string_view text, const char* patt
   if (!ymd.ok() || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return {};
   // The fields read as if they were UTC; an instant t has them as its local time exactly when
   // t + offset(t) == wall. Only offsets in force near the wall time can do that: no zone is
-  // more than a day away from UTC. When the offset a day before is the offset a day after and
-  // fits, that is the one instant; otherwise (a change nearby) every offset of those two days
-  // is tried.
-  const std::int64_t wall = duration_cast<seconds>(sys_days{ymd}.time_since_epoch()).count() +
-                            tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  // more than a day away from UTC. The window from the start of the day before the wall time's
+  // UTC day to the end of the day after holds every such t. When the offsets at the four day
+  // starts of the window agree and fit, that is the one instant; otherwise (a change nearby)
+  // every offset in the window is tried.
   constexpr std::int64_t kDay = 86400, kStep = 900;
-  const long before = offset_at(wall - kDay);
-  if (offset_at(wall + kDay) == before && offset_at(wall - before) == before)
+  const std::int64_t day_start = duration_cast<seconds>(sys_days{ymd}.time_since_epoch()).count();
+  const std::int64_t wall = day_start + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  const std::int64_t first = day_start - kDay, last = day_start + 2 * kDay;
+  const long before = days.offset_at_day(first);
+  bool steady = true;
+  for (std::int64_t day = first + kDay; day <= last && steady; day += kDay)
+    steady = days.offset_at_day(day) == before;
+  if (steady && offset_at(wall - before) == before)
     return {{from_unix_seconds(wall - before), before}};
   std::vector<long> offsets{before};
-  {
-    for (std::int64_t at = wall - kDay + kStep; at <= wall + kDay; at += kStep) {
-      const long o = offset_at(at);
-      if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
-    }
+  for (std::int64_t at = first + kStep; at <= last; at += kStep) {
+    const long o = offset_at(at);
+    if (std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
   }
   // Each offset is tried once, so each instant comes once.
   std::vector<LocalInstant> out;
@@ -258,9 +262,16 @@ std::vector<LocalInstant> local_instants(std::string_view text, const char* patt
 
 }  // namespace
 
+long ZoneDays::offset_at_day(std::int64_t day_start) {
+  const auto [it, added] = known_.try_emplace(day_start, 0);
+  if (added) it->second = offset_at(day_start);
+  return it->second;
+}
+
 std::vector<TimePoint> local_time_candidates(std::string_view text, const char* pattern) {
+  ZoneDays days;
   std::vector<TimePoint> out;
-  for (const LocalInstant& i : local_instants(text, pattern)) out.push_back(i.at);
+  for (const LocalInstant& i : local_instants(text, pattern, days)) out.push_back(i.at);
   return out;
 }
 
@@ -270,8 +281,10 @@ std::optional<TimePoint> parse_local(std::string_view text, const char* pattern)
   return i->at;
 }
 
-std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern) {
-  auto c = local_instants(text, pattern);
+std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern,
+                                                ZoneDays* days) {
+  ZoneDays own;
+  auto c = local_instants(text, pattern, days ? *days : own);
   if (c.empty()) return std::nullopt;
   return c.front();
 }

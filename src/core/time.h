@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qel {
@@ -44,8 +46,21 @@ struct LocalInstant {
   TimePoint at{};
   long utc_offset = 0;
 };
-// The earliest instant of `text` with its offset, or none.
-std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern);
+// The local zone's offsets at the starts of UTC days, each asked of the C library once: for
+// reading many local times of the same few days, as a folder listing does. It keeps them for
+// its own life only; each pass makes a new one, so a changed zone shows at the next.
+class ZoneDays {
+ public:
+  // The offset at the start of the UTC day that begins `day_start` seconds after the epoch.
+  long offset_at_day(std::int64_t day_start);
+
+ private:
+  std::unordered_map<std::int64_t, long> known_;
+};
+// The earliest instant of `text` with its offset, or none. `days`, when given, serves the
+// offsets of the days around it.
+std::optional<LocalInstant> parse_local_instant(std::string_view text, const char* pattern,
+                                                ZoneDays* days = nullptr);
 
 // Offset of the local zone from UTC at `t`, in seconds.
 long local_utc_offset(TimePoint t);

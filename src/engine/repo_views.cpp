@@ -1,5 +1,6 @@
 #include "engine/repo_views.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backup/folders.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kParallelViewsFrom = 64;
 constexpr std::size_t kViewReaders = 4;
+constexpr std::size_t kViewsPerRun = 32;
 
 }  // namespace
 
@@ -90,14 +92,14 @@ namespace {
 // entry is a copy of the stored one, whose texts move into the view.
 RepoView view_of(Engine& engine, RepoEntry&& entry,
                  const std::optional<std::filesystem::path>& backup_dir, RepoActivity activity,
-                 bool analyzing) {
+                 bool analyzing, ZoneDays& days) {
   RepoView v;
   v.effectiveBranch = effective_branch(entry);
   if (backup_dir) {
     if (auto folder = repo_folder(*backup_dir, engine.hosts, entry.host, entry.owner, entry.name)) {
       v.folder = utf8_lossy(folder->native());
       if (v.effectiveBranch)
-        v.versions = list_folder_versions(*folder, entry.name, *v.effectiveBranch);
+        v.versions = list_folder_versions(*folder, entry.name, *v.effectiveBranch, &days);
     }
   }
   v.compareUrl = compare_url(engine.hosts, entry);
@@ -135,7 +137,9 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
   RepoActivity activity = repo_activity(engine, entry.id);
   const bool analyzing = engine.analyzing_ids.with(
       [&](std::set<std::string>& ids) { return ids.count(entry.id) > 0; });
-  return view_of(engine, RepoEntry(entry), backup_folder(settings), std::move(activity), analyzing);
+  ZoneDays days;
+  return view_of(engine, RepoEntry(entry), backup_folder(settings), std::move(activity), analyzing,
+                 days);
 }
 
 std::vector<RepoView> repo_views(Engine& engine) {
@@ -150,16 +154,21 @@ std::vector<RepoView> repo_views(Engine& engine) {
   const ActivityMap activity = engine.activity_map.copy();
   const std::set<std::string> analyzing = engine.analyzing_ids.copy();
   const std::optional<std::filesystem::path> backup_dir = backup_folder(settings);
-  // Most of a view is reading its repository folder; a long list reads several at a time. Each
-  // entry of the copy is taken by one reader, which moves it into its view.
+  // Most of a view is reading its repository folder; a long list reads several at a time, in
+  // runs of entries. Each entry of the copy is taken by one reader, which moves it into its
+  // view; the entries of a run share the zone's offsets of the days their versions are from.
   std::vector<RepoView> views(repos.size());
+  std::vector<std::size_t> runs;
+  for (std::size_t at = 0; at < repos.size(); at += kViewsPerRun) runs.push_back(at);
   const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
-  for_each_bounded(repos, readers, [&](const RepoEntry& listed) {
-    const std::size_t i = static_cast<std::size_t>(&listed - repos.data());
-    const auto it = activity.find(listed.id);
-    RepoActivity live = it == activity.end() ? RepoActivity::idle() : it->second;
-    const bool marked = analyzing.count(listed.id) > 0;
-    views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live), marked);
+  for_each_bounded(runs, readers, [&](const std::size_t& start) {
+    ZoneDays days;
+    for (std::size_t i = start; i < std::min(start + kViewsPerRun, repos.size()); ++i) {
+      const auto it = activity.find(repos[i].id);
+      RepoActivity live = it == activity.end() ? RepoActivity::idle() : it->second;
+      const bool marked = analyzing.count(repos[i].id) > 0;
+      views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live), marked, days);
+    }
   });
   return views;
 }

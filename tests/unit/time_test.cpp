@@ -137,7 +137,8 @@ TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
 }
 
 // Reading a local time back must find exactly the instants that format to it, in any zone:
-// summer time of half an hour, a day skipped when a zone crossed the date line, plain UTC.
+// summer time of half an hour, a day skipped when a zone crossed the date line, plain UTC; the
+// offset read with it is the zone's own, also when one pass reads many names.
 TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
   struct Case {
     const char* zone;
@@ -154,6 +155,7 @@ TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
     SCOPED_TRACE(std::string(c.zone) + " from " + c.from);
     setenv("TZ", c.zone, 1);
     tzset();
+    ZoneDays shared;  // one pass over many names, as a listing reads them
     TimePoint t = *parse_rfc3339(c.from);
     for (int i = 0; i < 52 * 6; ++i, t += minutes(10)) {
       const std::string text = format_local(t, kFileTimePattern);
@@ -168,6 +170,10 @@ TEST(LocalTime, ReadsBackEveryInstantAroundOffsetChanges) {
       EXPECT_EQ(format_rfc3339_with_offset(read->at, read->utc_offset),
                 format_rfc3339_local(read->at))
           << text;
+      const auto in_pass = parse_local_instant(text, kFileTimePattern, &shared);
+      ASSERT_TRUE(in_pass) << text;
+      EXPECT_EQ(in_pass->at, read->at) << text;
+      EXPECT_EQ(in_pass->utc_offset, read->utc_offset) << text;
     }
   }
   // The day Apia skipped has no instant at all.
