@@ -14,7 +14,7 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kParallelViewsFrom = 64;
-constexpr std::size_t kViewReaders = 4;
+constexpr std::size_t kViewReaders = 8;
 constexpr std::size_t kViewsPerRun = 32;
 
 }  // namespace
