@@ -3,12 +3,23 @@
 namespace qel {
 
 GroupCommit::Result GroupCommit::run(const std::function<Result()>& job) {
-  std::shared_ptr<Batch> mine;
+  return wait(join(), job);
+}
+
+GroupCommit::Ticket GroupCommit::join() {
+  std::lock_guard lock(m_);
+  ++calls_;
+  if (!waiting_) waiting_ = std::make_shared<Batch>();
+  Ticket ticket;
+  ticket.batch_ = waiting_;
+  return ticket;
+}
+
+GroupCommit::Result GroupCommit::wait(const Ticket& ticket, const std::function<Result()>& job) {
+  const std::shared_ptr<Batch>& mine = ticket.batch_;
+  if (!mine) return std::nullopt;  // joined nothing
   {
     std::unique_lock lock(m_);
-    ++calls_;
-    if (!waiting_) waiting_ = std::make_shared<Batch>();
-    mine = waiting_;
     cv_.wait(lock, [&] { return mine->done || !running_; });
     if (mine->done) return mine->result;
     // Nobody runs and this batch is not served yet: this caller runs for all of it. Callers

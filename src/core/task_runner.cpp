@@ -149,19 +149,22 @@ void run_bounded(std::size_t count, std::size_t max_in_flight,
     }
   };
 
-  // The calling thread is one of the workers; a thread that cannot be made means one fewer.
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (std::size_t w = 1; w < workers; ++w) {
+  run_on_threads(workers, work);
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+void run_on_threads(std::size_t threads, const std::function<void()>& work) {
+  std::vector<std::thread> pool;
+  if (threads > 1) pool.reserve(threads - 1);
+  for (std::size_t w = 1; w < threads; ++w) {
     try {
-      threads.emplace_back(work);
+      pool.emplace_back(work);
     } catch (const std::system_error&) {
       break;
     }
   }
   work();
-  for (auto& t : threads) t.join();
-  if (first_error) std::rethrow_exception(first_error);
+  for (auto& t : pool) t.join();
 }
 
 }  // namespace detail

@@ -103,6 +103,9 @@ class DownloadPermits {
 namespace detail {
 void run_bounded(std::size_t count, std::size_t max_in_flight,
                  const std::function<void(std::size_t)>& call);
+// Runs `work` on `threads` threads at once, the calling thread one of them (a thread that cannot
+// be made means one fewer), and returns when all have ended.
+void run_on_threads(std::size_t threads, const std::function<void()>& work);
 }
 
 template <class T, class F>

@@ -81,7 +81,8 @@ using HeldPermit = std::optional<DownloadPermits::Permit>;
 Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_ptr<Engine>& engine,
                                                               const std::string& id,
                                                               DownloadPermits& limit,
-                                                              CheckMode mode, HeldPermit& permit);
+                                                              CheckMode mode, HeldPermit& permit,
+                                                              std::optional<PendingSave>& pending);
 
 std::vector<StoredVersion> versions_of(const Engine& engine, const Settings& settings,
                                        const RepoEntry& repo, const std::string& branch) {
@@ -92,7 +93,7 @@ std::vector<StoredVersion> versions_of(const Engine& engine, const Settings& set
 }  // namespace
 
 UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::string& id,
-                         DownloadPermits& limit, CheckMode mode) {
+                         DownloadPermits& limit, CheckMode mode, WorkPlace* place) {
   const bool taken = engine->activity_map.with(
       [&](ActivityMap& map) { return map.emplace(id, RepoActivity::checking()).second; });
   if (!taken) return UpdateOutcome::Busy;
@@ -101,8 +102,9 @@ UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::strin
   // The permit is given back only once the repository shows idle again, so the page never
   // sees more downloads than there are permits.
   HeldPermit permit;
+  std::optional<PendingSave> pending;
   UpdateOutcome outcome = UpdateOutcome::Failed;
-  auto result = check_and_download_holding(engine, id, limit, mode, permit);
+  auto result = check_and_download_holding(engine, id, limit, mode, permit, pending);
   if (result) {
     outcome = *result;
   } else if (result.error().kind == HostError::Kind::Cancelled) {
@@ -129,6 +131,12 @@ UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::strin
   }
   set_repo_activity(*engine, id, RepoActivity::idle());
   permit.reset();
+  // The check is done but for the write of its save, which needs no place: the next check
+  // starts while this one waits, and the write serves every check waiting by then.
+  if (pending) {
+    if (place) place->leave();
+    finish_save(*engine, *pending);
+  }
   return outcome;
 }
 
@@ -136,7 +144,10 @@ Expected<UpdateOutcome, HostError> check_and_download(const std::shared_ptr<Engi
                                                       const std::string& id, DownloadPermits& limit,
                                                       CheckMode mode) {
   HeldPermit permit;
-  return check_and_download_holding(engine, id, limit, mode, permit);
+  std::optional<PendingSave> pending;
+  auto result = check_and_download_holding(engine, id, limit, mode, permit, pending);
+  if (pending) finish_save(*engine, *pending);
+  return result;
 }
 
 namespace {
@@ -144,7 +155,8 @@ namespace {
 Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_ptr<Engine>& engine,
                                                               const std::string& id,
                                                               DownloadPermits& limit,
-                                                              CheckMode mode, HeldPermit& permit) {
+                                                              CheckMode mode, HeldPermit& permit,
+                                                              std::optional<PendingSave>& pending) {
   Engine& eng = *engine;
   // The repository, the settings, the token.
   const std::optional<RepoEntry> found = find_repo(eng, id);
@@ -193,9 +205,10 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
     }
   });
 
-  // Metadata, save, tell the page.
+  // Metadata, save, tell the page. A check that ends without a download waits for the write
+  // of this save at its very end (check_repo); one that downloads waits for it first.
   refresh_remote_meta(eng, id, head, repo, token);
-  save_config(eng);
+  pending = begin_save(eng);
   emit_repo_updated(eng, id);
 
   // Watch-only repositories only report.
@@ -211,6 +224,9 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   if (!settings.backupDir)
     return unexpected(HostError::message(
         tr("Bitte zuerst einen Backup-Ordner festlegen.", "Please choose a backup folder first.")));
+
+  finish_save(eng, *pending);
+  pending.reset();
 
   // A download permit, held by the caller until the repository is idle again.
   set_repo_activity(eng, id, RepoActivity::queued());

@@ -8,6 +8,7 @@
 
 #include "core/expected.h"
 #include "core/task_runner.h"
+#include "core/work_places.h"
 #include "hosting/host_error.h"
 
 namespace qel {
@@ -36,9 +37,11 @@ enum class UpdateOutcome {
 // event). Shows its activity while it runs, records a failure with the repository and in the
 // activity log, and ends with the repository idle. A download waits for one of `limit`'s
 // permits and holds it until the new version is stored and the repository shows idle again.
-// Never fails. Blocking.
+// With a `place` of a loop of checks, a check that ends without a download leaves its place once
+// the repository is idle again and only the write of its save is left to wait for. Never
+// fails. Blocking.
 UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::string& id,
-                         DownloadPermits& limit, CheckMode mode);
+                         DownloadPermits& limit, CheckMode mode, WorkPlace* place = nullptr);
 
 // The work of check_repo after its busy guard: Current, Outdated or Updated, or the error.
 Expected<UpdateOutcome, HostError> check_and_download(const std::shared_ptr<Engine>& engine,

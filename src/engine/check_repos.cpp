@@ -17,13 +17,19 @@ void spawn_check(const std::shared_ptr<Engine>& engine, std::vector<std::string>
 
 }  // namespace
 
+void for_each_check(const std::vector<std::string>& ids,
+                    const std::function<void(const std::string&, WorkPlace&)>& fn) {
+  for_each_in_places(ids, kMaxChecksInFlight, kMaxChecksInProgress, fn);
+}
+
 void check_repos(const std::shared_ptr<Engine>& engine, const std::vector<std::string>& ids,
                  CheckMode mode) {
   if (!run_active(*engine)) engine->cancel_requested.exchange(false);
   const Settings settings = current_settings(*engine);
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
-  for_each_bounded(ids, kMaxChecksInFlight,
-                   [&](const std::string& id) { check_repo(engine, id, limit, mode); });
+  for_each_check(ids, [&](const std::string& id, WorkPlace& place) {
+    check_repo(engine, id, limit, mode, &place);
+  });
   update_tray_tooltip(*engine);
 }
 

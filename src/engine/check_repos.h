@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/work_places.h"
 #include "engine/check_repo.h"
 
 namespace qel {
@@ -16,8 +18,17 @@ class Engine;
 
 // At most this many repositories are in work at once per run or per check outside a run.
 inline constexpr std::size_t kMaxChecksInFlight = 8;
+// Checks in progress at once: those in work and those that only wait for their save of the state
+// file, which one write serves for all of them (see for_each_check).
+inline constexpr std::size_t kMaxChecksInProgress = 64;
 
-// Checks `ids` in the given order, at most 8 at a time, with one download limit of
+// Calls `fn(id, place)` for every id in order: at most kMaxChecksInFlight in work, and while a
+// check waits for its save (check_repo steps out of `place` for that), the next one starts, so a
+// write of the state file serves more checks than are in work. Blocking.
+void for_each_check(const std::vector<std::string>& ids,
+                    const std::function<void(const std::string&, WorkPlace&)>& fn);
+
+// Checks `ids` in the given order with for_each_check, with one download limit of
 // `parallelDownloads` permits for the whole call, then refreshes the tray tooltip. A cancel left
 // over from an earlier run is cleared first, unless a run is going. Blocking.
 void check_repos(const std::shared_ptr<Engine>& engine, const std::vector<std::string>& ids,

@@ -276,14 +276,14 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
              trigger == kAutoTrigger ? fill("Automatische Prüfung von {} gestartet", {count})
                                      : fill("Prüfung von {} gestartet", {count}));
 
-  // The checks: at most 8 at a time, one download limit for the whole run.
+  // The checks: at most 8 in work at a time, one download limit for the whole run.
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
   const CheckMode mode = download ? CheckMode::Normal : CheckMode::CheckOnly;
   std::mutex results_mutex;
   std::vector<RunResult> results;
   results.reserve(ids.size());
-  for_each_bounded(ids, kMaxChecksInFlight, [&](const std::string& id) {
-    const UpdateOutcome outcome = check_repo(engine, id, limit, mode);
+  for_each_check(ids, [&](const std::string& id, WorkPlace& place) {
+    const UpdateOutcome outcome = check_repo(engine, id, limit, mode, &place);
     eng.run_state.with([](RunState& run) { ++run.done; });
     emit_run_state(eng);
     std::lock_guard lk(results_mutex);

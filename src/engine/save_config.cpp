@@ -99,15 +99,25 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
 }
 
 std::optional<std::string> save_config(Engine& engine) {
+  return finish_save(engine, begin_save(engine));
+}
+
+PendingSave begin_save(Engine& engine) {
+  // Only the secrets are saved while config.json is kept; finish_save does that on its own.
+  if (engine.keep_config_file.load()) return {};
+  return engine.saves.join();
+}
+
+std::optional<std::string> finish_save(Engine& engine, const PendingSave& pending) {
   // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
   lock_order::check_may_take(LockRank::Save);
-  if (engine.keep_config_file.load()) {  // logged once at start, told to the page when ready
+  if (pending.empty()) {  // config.json kept: logged once at start, told to the page when ready
     std::lock_guard save(engine.save_lock);
     Settings settings = engine.stored.copy().settings;
     store_secrets(engine, settings);
     return std::nullopt;
   }
-  return engine.saves.run([&]() -> std::optional<std::string> {
+  return engine.saves.wait(pending, [&]() -> std::optional<std::string> {
     std::optional<std::string> error;
     {
       std::lock_guard save(engine.save_lock);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/group_commit.h"
 #include "engine/engine.h"
 
 namespace qel {
@@ -18,6 +19,14 @@ namespace qel {
 // config.json is kept as it was found (`keep_config_file`) only the secrets are saved. Blocks on
 // file and credential-store work.
 std::optional<std::string> save_config(Engine& engine);
+
+// save_config in two steps, for a caller that has other work to finish before it waits:
+// `begin_save` gives what the caller changed so far a share in the next write, `finish_save`
+// waits for that write (or does it) and returns what save_config would. Every begun save must be
+// finished; until then the write it shares may not have begun.
+using PendingSave = GroupCommit::Ticket;
+PendingSave begin_save(Engine& engine);
+std::optional<std::string> finish_save(Engine& engine, const PendingSave& pending);
 
 // The error toast that tells the page config.json is kept untouched in this run; nothing
 // when it is not.

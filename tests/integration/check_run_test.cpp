@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/version_files.h"
@@ -17,6 +18,7 @@
 #include "engine/check_run.h"
 #include "engine/scheduler.h"
 #include "support/backup_world.h"
+#include "support/gated_credential_store.h"
 #include "support/gitlab_fake.h"
 
 namespace qel {
@@ -47,8 +49,11 @@ class RunWorld : public BackupWorld {
   // Called for every request that git answers, before it answers.
   std::function<void(const SeenRequest&)> on_request;
 
-  explicit RunWorld(AppConfig config = {}, bool with_backup_dir = true)
+  // With a `store`, the engine's credential store is that one.
+  explicit RunWorld(AppConfig config = {}, bool with_backup_dir = true,
+                    std::shared_ptr<test::FakeCredentialStore> store = nullptr)
       : BackupWorld(std::move(config), with_backup_dir) {
+    if (store) secrets = std::move(store);
     EngineInit init;
     init.paths = EnginePaths::in_data_dir(dir.path() / "program", dir.path() / "data", false);
     init.hosts = engine->hosts;
@@ -286,6 +291,48 @@ TEST(CheckRun, CancelEndsEveryRemainingRepositoryAsCancelledAndSetsTheOverride) 
   EXPECT_NE(states[states.size() - 2].find("\"done\":10"), std::string::npos);
   EXPECT_TRUE(w.engine->cancel_requested.load());  // stays set until the next run clears it
   w.on_request = nullptr;
+}
+
+// A check that waits for its save of the state file does not keep the next checks from
+// starting: while the first save is held in its write, every other repository is checked, and
+// the saves that queued meanwhile share one write.
+TEST(CheckRun, ChecksGoOnWhileASaveOfTheStateFileIsWritten) {
+  constexpr int kRepos = 30;
+  auto gate = std::make_shared<test::GatedCredentialStore>();
+  RunWorld w({}, true, gate);
+  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, "r" + std::to_string(i));
+
+  std::mutex m;
+  std::condition_variable cv;
+  int heads = 0;
+  w.on_request = [&](const SeenRequest&) {
+    std::lock_guard lk(m);
+    if (++heads == 1) gate->arm();  // the first check's save is the one held
+  };
+  const std::uint64_t calls_before = w.engine->saves.calls();
+  std::optional<RunSummary> summary;
+  std::thread run([&] { summary = run_check(w.engine, "manual", true); });
+  gate->wait_entered();
+  const std::uint64_t runs_held = w.engine->saves.runs();
+  // Every other check comes to its save while the first write is still held.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (w.engine->saves.calls() < calls_before + kRepos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(w.engine->saves.calls(), calls_before + kRepos) << "saves asked while one was held";
+  gate->open();
+  run.join();
+  w.on_request = nullptr;
+
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->checked, static_cast<std::size_t>(kRepos));
+  EXPECT_TRUE(summary->failed.empty());
+  EXPECT_TRUE(summary->updated.empty());
+  EXPECT_EQ(heads, kRepos);
+  for (const RepoEntry& r : w.engine->stored.copy().repos) EXPECT_TRUE(r.remote.checkedAt);
+  // After the held write: one for the checks queued behind it, one at the end of the run.
+  EXPECT_EQ(w.engine->saves.runs(), runs_held + 2);
+  EXPECT_TRUE(w.engine->activity_map.copy().empty());
 }
 
 TEST(CheckRun, ARunWhileAnotherIsGoingReturnsAtOnceAndDoesNothing) {

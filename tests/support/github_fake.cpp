@@ -70,6 +70,7 @@ void GithubFake::add_repo(const std::string& owner, const std::string& name, Jso
                     {"visibility", "public"},
                     {"default_branch", "main"}};
   repo->body.merge_patch(fields);
+  by_name_.emplace(ascii_lower(owner + "/" + name), repo.get());
   repos_.push_back(std::move(repo));
 }
 
@@ -113,9 +114,8 @@ std::string GithubFake::etag(const std::string& owner, const std::string& name) 
 }
 
 GithubFake::Repo* GithubFake::find(const std::string& owner, const std::string& name) {
-  for (auto& r : repos_)
-    if (iequals_ascii(r->owner, owner) && iequals_ascii(r->name, name)) return r.get();
-  return nullptr;
+  auto it = by_name_.find(ascii_lower(owner + "/" + name));
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 bool GithubFake::may_see(const Repo& repo, const Account* account) const {

@@ -90,6 +90,7 @@ class GithubFake {
 
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Repo>> repos_;
+  std::map<std::string, Repo*> by_name_;  // "owner/name" lower-cased; the first added wins
   std::map<std::string, Account> tokens_;
   int remaining_ = 5000;
   int used_ = 0;

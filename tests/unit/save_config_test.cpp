@@ -18,6 +18,7 @@
 #include "engine/records.h"
 #include "engine/secret_mask.h"
 #include "engine/secrets.h"
+#include "support/gated_credential_store.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -259,40 +260,6 @@ TEST(SaveConfig, EveryConcurrentSaverFindsItsChangeInTheFile) {
   EXPECT_LE(t->saves.runs(), t->saves.calls());
 }
 
-// A credential store whose first question, once armed, waits until the test opens the gate:
-// the save that asks it is held in the middle of its write.
-class GatedStore : public test::FakeCredentialStore {
- public:
-  bool reachable() override {
-    std::unique_lock lk(gate_m_);
-    if (armed_) {
-      armed_ = false;
-      entered_ = true;
-      cv_.notify_all();
-      cv_.wait(lk, [&] { return open_; });
-    }
-    return FakeCredentialStore::reachable();
-  }
-  void arm() {
-    std::lock_guard lk(gate_m_);
-    armed_ = true;
-  }
-  void wait_entered() {
-    std::unique_lock lk(gate_m_);
-    cv_.wait(lk, [&] { return entered_; });
-  }
-  void open() {
-    std::lock_guard lk(gate_m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex gate_m_;
-  std::condition_variable cv_;
-  bool armed_ = false, entered_ = false, open_ = false;
-};
-
 TEST(SaveConfig, SavesArrivingDuringAWriteShareOneWriteAndItsOutcome) {
   constexpr int kQueued = 8;
   struct Case {
@@ -302,7 +269,7 @@ TEST(SaveConfig, SavesArrivingDuringAWriteShareOneWriteAndItsOutcome) {
   for (const Case& c : {Case{"all succeed", false}, Case{"the shared write fails", true}}) {
     SCOPED_TRACE(c.what);
     TestEngine t(with_repos(kQueued + 1));
-    auto gate = std::make_shared<GatedStore>();
+    auto gate = std::make_shared<test::GatedCredentialStore>();
     t.secrets = gate;
     t.restart(with_repos(kQueued + 1));
     FileReplacements replaced(t->data_dir);
