@@ -122,17 +122,13 @@ template <class T, class F>
 std::vector<std::string> elements_pieces(JsonWriter::Form form, std::size_t depth,
                                          const std::vector<T>& items, F&& write) {
   constexpr std::size_t kPiecesFrom = 64, kPieces = 4;
-  const std::size_t pieces = items.size() >= kPiecesFrom ? kPieces : 1;
-  const std::size_t per_piece = (items.size() + pieces - 1) / pieces;
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < items.size(); at += per_piece) starts.push_back(at);
-  std::vector<std::string> texts(starts.size());
-  for_each_bounded(starts, starts.size(), [&](const std::size_t& start) {
-    JsonWriter w = JsonWriter::elements(form, depth, start > 0);
-    const std::size_t end = std::min(start + per_piece, items.size());
-    for (std::size_t i = start; i < end; ++i) write(w, items[i]);
-    texts[start / per_piece] = std::move(w).text();
-  });
+  std::vector<std::string> texts(kPieces);
+  texts.resize(for_each_piece(items.size(), kPiecesFrom, kPieces,
+                              [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                                JsonWriter w = JsonWriter::elements(form, depth, begin > 0);
+                                for (std::size_t i = begin; i < end; ++i) write(w, items[i]);
+                                texts[piece] = std::move(w).text();
+                              }));
   return texts;
 }
 

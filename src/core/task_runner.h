@@ -11,6 +11,7 @@
 // `wake_sleepers()`, and each sleeper looks at the clock again.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -69,6 +70,21 @@ class TaskRunner {
 // exception thrown by a call is rethrown here after every call has ended.
 template <class T, class F>
 void for_each_bounded(const std::vector<T>& items, std::size_t max_in_flight, F fn);
+
+// Cuts 0..count into `pieces` runs in order (one run when count is below `pieces_from`) and calls
+// `fn(piece, begin, end)` for all of them at once, as for_each_bounded does; returns the number
+// of runs.
+template <class F>
+std::size_t for_each_piece(std::size_t count, std::size_t pieces_from, std::size_t pieces, F fn) {
+  const std::size_t n = count >= pieces_from ? std::max<std::size_t>(pieces, 1) : 1;
+  const std::size_t per_piece = std::max<std::size_t>((count + n - 1) / n, 1);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < count; at += per_piece) starts.push_back(at);
+  for_each_bounded(starts, starts.size(), [&](const std::size_t& start) {
+    fn(start / per_piece, start, std::min(start + per_piece, count));
+  });
+  return starts.size();
+}
 
 // The download limit: a counting semaphore whose permits are given back by RAII.
 class DownloadPermits {

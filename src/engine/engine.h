@@ -30,6 +30,7 @@
 #include "engine/live_state.h"
 #include "engine/ports.h"
 #include "engine/records.h"
+#include "engine/repo_list_text.h"
 #include "engine/secrets.h"
 #include "engine/settings.h"
 
@@ -118,6 +119,9 @@ class Engine {
   // gone, so a credential store that could not be read at start loses nothing. Under
   // `save_lock`.
   std::array<bool, kSecretSlots.size()> secrets_held{};
+  // The repository list's text as last written, so that a write turns only the entries that
+  // changed into text. Under `save_lock`.
+  RepoListText saved_repos;
 
   const Clock& clock() const { return *clock_; }
   TimePoint now() const { return clock_->now(); }

@@ -21,6 +21,7 @@ struct RemoteState {
   std::optional<CommitInfo> commit;
   std::optional<std::string> error;
   std::optional<TimePoint> lastDownloadAt;
+  friend bool operator==(const RemoteState&, const RemoteState&) = default;
 };
 
 struct AiInfo {
@@ -32,6 +33,7 @@ struct AiInfo {
   std::string model;
   std::optional<std::string> sha;
   std::optional<TimePoint> analyzedAt;
+  friend bool operator==(const AiInfo&, const AiInfo&) = default;
 };
 
 struct RepoEntry {
@@ -48,6 +50,7 @@ struct RepoEntry {
   bool watchOnly = false;
   std::optional<std::string> seenSha;
   std::optional<TimePoint> seenAt;
+  friend bool operator==(const RepoEntry&, const RepoEntry&) = default;
 };
 
 struct AppConfig {

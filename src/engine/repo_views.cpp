@@ -1,6 +1,5 @@
 #include "engine/repo_views.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "backup/folders.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr std::size_t kParallelViewsFrom = 64;
 constexpr std::size_t kViewReaders = 8;
-constexpr std::size_t kViewsPerRun = 32;
 
 }  // namespace
 
@@ -154,22 +152,22 @@ std::vector<RepoView> repo_views(Engine& engine) {
   const ActivityMap activity = engine.activity_map.copy();
   const std::set<std::string> analyzing = engine.analyzing_ids.copy();
   const std::optional<std::filesystem::path> backup_dir = backup_folder(settings);
-  // Most of a view is reading its repository folder; a long list reads several at a time, in
-  // runs of entries. Each entry of the copy is taken by one reader, which moves it into its
-  // view; the entries of a run share the zone's offsets of the days their versions are from.
+  // Most of a view is reading its repository folder; a long list reads several runs of it at
+  // once. Each entry of the copy is taken by one reader, which moves it into its view; the
+  // entries of a run share the zone's offsets of the days their versions are from.
   std::vector<RepoView> views(repos.size());
-  std::vector<std::size_t> runs;
-  for (std::size_t at = 0; at < repos.size(); at += kViewsPerRun) runs.push_back(at);
-  const std::size_t readers = repos.size() >= kParallelViewsFrom ? kViewReaders : 1;
-  for_each_bounded(runs, readers, [&](const std::size_t& start) {
-    ZoneDays days;
-    for (std::size_t i = start; i < std::min(start + kViewsPerRun, repos.size()); ++i) {
-      const auto it = activity.find(repos[i].id);
-      RepoActivity live = it == activity.end() ? RepoActivity::idle() : it->second;
-      const bool marked = analyzing.count(repos[i].id) > 0;
-      views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live), marked, days);
-    }
-  });
+  for_each_piece(repos.size(), kParallelViewsFrom, kViewReaders,
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                   ZoneDays days;
+                   for (std::size_t i = begin; i < end; ++i) {
+                     const auto it = activity.find(repos[i].id);
+                     RepoActivity live =
+                         it == activity.end() ? RepoActivity::idle() : it->second;
+                     const bool marked = analyzing.count(repos[i].id) > 0;
+                     views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live),
+                                        marked, days);
+                   }
+                 });
   return views;
 }
 

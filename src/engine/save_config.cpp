@@ -48,15 +48,14 @@ void store_secrets(Engine& engine, Settings& settings) {
 
 // The error text of a failed save, or none.
 std::optional<std::string> save_locked(Engine& engine) {
-  // The repositories are written into text right under the lock, which takes less time than
-  // copying them would; only the settings are copied, for the credential store.
+  // Under the lock the repositories are only compared with those written last time, and the
+  // ones that changed copied; they become text after it.
   std::uint32_t version = 0;
   Settings settings;
-  std::string repos_text;
   engine.stored.with([&](AppConfig& c) {
     version = c.version;
     settings = c.settings;
-    repos_text = repo_entries_text(c.repos);
+    engine.saved_repos.take(c.repos);
   });
 
   std::error_code ec;
@@ -70,7 +69,7 @@ std::optional<std::string> save_locked(Engine& engine) {
 
   std::string text;
   try {
-    text = app_config_text(version, settings, repos_text);
+    text = app_config_text(version, settings, engine.saved_repos.text());
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

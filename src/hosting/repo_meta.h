@@ -19,6 +19,7 @@ struct RepoMeta {
   std::optional<std::string> etag;
   std::optional<TimePoint> fetchedAt;
   std::optional<std::string> avatarUrl;
+  friend bool operator==(const RepoMeta&, const RepoMeta&) = default;
 };
 
 struct CommitInfo {
@@ -26,6 +27,7 @@ struct CommitInfo {
   std::string message;
   std::optional<std::string> author;
   std::optional<TimePoint> date;
+  friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
 };
 
 }  // namespace qel

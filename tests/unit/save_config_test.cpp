@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -235,6 +236,36 @@ void set_stars(Engine& engine, int repo, std::uint64_t stars) {
 
 std::optional<std::uint64_t> stars_on_disk(const TestEngine& t, int repo) {
   return read_back(t).repos.at(repo).meta.stars;
+}
+
+// A write turns only the entries that changed since the last one into text: after every kind
+// of change to the list the file is still exactly the text of the whole state.
+TEST(SaveConfig, TheFileIsTheWholeStateAfterEveryKindOfChange) {
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<RepoEntry>&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"first write", [](auto&) {}},
+      {"nothing changed", [](auto&) {}},
+      {"one field", [](auto& r) { r[70].meta.description = "neu \"zitiert\"\n"; }},
+      {"a nested field", [](auto& r) { r[3].remote.commit = CommitInfo{"abc", "m", "Ana", {}}; }},
+      {"the first one removed", [](auto& r) { r.erase(r.begin()); }},
+      {"one put first", [](auto& r) { r.insert(r.begin(), r[40]); }},
+      {"two swapped", [](auto& r) { std::swap(r[1], r[2]); }},
+      {"one appended", [](auto& r) { r.push_back(r[0]); }},
+      {"the last two removed", [](auto& r) { r.resize(r.size() - 2); }},
+      {"every one changed", [](auto& r) { for (auto& e : r) e.paused = true; }},
+      {"all removed", [](auto& r) { r.clear(); }},
+      {"one again", [](auto& r) { r = with_repos(1).repos; }},
+  };
+  TestEngine t(with_repos(150));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    t->stored.with([&](AppConfig& c) { step.change(c.repos); });
+    ASSERT_EQ(save_config(*t), std::nullopt);
+    EXPECT_EQ(test::read_file(t->config_file), app_config_to_text(t->stored.copy()));
+  }
 }
 
 TEST(SaveConfig, EveryConcurrentSaverFindsItsChangeInTheFile) {
