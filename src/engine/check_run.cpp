@@ -279,14 +279,16 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
   // The checks: at most 8 in work at a time, one download limit for the whole run.
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
   const CheckMode mode = download ? CheckMode::Normal : CheckMode::CheckOnly;
-  std::mutex results_mutex;
+  // Checks that waited for the same write end together: one at a time counts, tells the page
+  // and keeps its result, so the count the page sees never goes back.
+  std::mutex progress_mutex;
   std::vector<RunResult> results;
   results.reserve(ids.size());
   for_each_check(ids, [&](const std::string& id, WorkPlace& place) {
     const UpdateOutcome outcome = check_repo(engine, id, limit, mode, &place);
+    std::lock_guard lk(progress_mutex);
     eng.run_state.with([](RunState& run) { ++run.done; });
     emit_run_state(eng);
-    std::lock_guard lk(results_mutex);
     results.push_back({id, outcome});
   });
 

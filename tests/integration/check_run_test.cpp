@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/version_files.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "engine/activity_log.h"
 #include "engine/check_run.h"
@@ -333,6 +334,16 @@ TEST(CheckRun, ChecksGoOnWhileASaveOfTheStateFileIsWritten) {
   // After the held write: one for the checks queued behind it, one at the end of the run.
   EXPECT_EQ(w.engine->saves.runs(), runs_held + 2);
   EXPECT_TRUE(w.engine->activity_map.copy().empty());
+  // Those checks all end together once the write is done; the count the page sees only goes up.
+  const std::vector<std::string> states = w.sink->payloads("run-state");
+  ASSERT_GE(states.size(), static_cast<std::size_t>(kRepos + 2));
+  std::uint64_t last = 0;
+  for (std::size_t i = 1; i + 1 < states.size(); ++i) {
+    const std::uint64_t done = parse_json_strict(states[i]).at("done").get<std::uint64_t>();
+    EXPECT_GE(done, last) << "event " << i;
+    last = done;
+  }
+  EXPECT_EQ(last, static_cast<std::uint64_t>(kRepos));
 }
 
 TEST(CheckRun, ARunWhileAnotherIsGoingReturnsAtOnceAndDoesNothing) {
