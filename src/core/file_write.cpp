@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <random>
 
 namespace qel {
 
@@ -45,6 +45,24 @@ std::optional<std::string> write_file_synced(const std::filesystem::path& file,
   return write_and_close(fd, bytes);
 }
 
+Expected<NewFile, std::string> create_new_file(const std::filesystem::path& folder,
+                                               std::string_view prefix) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  int err = EEXIST;
+  // A name that someone else took meanwhile is only a reason to draw another.
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+    std::filesystem::path path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return NewFile{fd, std::move(path)};
+    err = errno;
+  }
+  return unexpected(os_error(err));
+}
+
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -56,17 +74,14 @@ std::optional<std::string> replace_file(const std::filesystem::path& target,
                                         const std::string& bytes) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string pattern =
-      (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  const std::string temp(name.data());
+  auto made = create_new_file(folder, ".qel-tmp-");
+  if (!made) return std::move(made).error();
+  const int fd = made->fd;
+  const std::string temp = made->path;
 
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);  // mkostemp creates the file for its owner only
+  ::fchmod(fd, mode);  // created for its owner only
   if (auto err = write_and_close(fd, bytes)) {
     ::unlink(temp.c_str());
     return err;

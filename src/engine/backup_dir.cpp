@@ -1,9 +1,12 @@
 #include "engine/backup_dir.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "backup/folders.h"
+#include "core/file_write.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/activity_log.h"
@@ -23,19 +26,21 @@ std::string create_error(const std::error_code& ec) {
          ec.message();
 }
 
-// Writes the probe file and deletes it again; false when it could not be written.
+// Writes a probe file of its own and deletes it again; false when it could not be made or
+// written. Anyone who can write into the folder may have put something under any name, so the
+// probe only ever opens a file it has just created.
 bool folder_takes_files(const fs::path& folder) {
-  const fs::path probe = folder / kWriteProbeFile;
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "ok";
-    out.close();
-    if (!out) return false;
+  auto probe = create_new_file(folder, kWriteProbePrefix);
+  if (!probe) return false;
+  const bool written = ::write(probe->fd, "ok", 2) == 2;
+  // Removed only while the name still holds the probe: nothing else is ever deleted here.
+  struct stat opened {}, named {};
+  if (::fstat(probe->fd, &opened) == 0 && ::lstat(probe->path.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::unlink(probe->path.c_str());
   }
-  std::error_code ignored;
-  fs::remove(probe, ignored);
-  return true;
+  const bool closed = ::close(probe->fd) == 0;
+  return written && closed;
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace qel {
 
 class Engine;
 
-// The file written and deleted again to find out whether the folder takes new files.
-inline constexpr const char* kWriteProbeFile = ".qel-test";
+// How the file begins that is written and deleted again to find out whether the folder takes
+// new files; a new name of its own follows each time.
+inline constexpr const char* kWriteProbePrefix = ".qel-test-";
 
 // Makes `folder` the backup folder and returns the snapshot after the change, or one error text
 // in the current language, in which case nothing is stored and nothing else happens. A relative

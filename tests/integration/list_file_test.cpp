@@ -141,6 +141,18 @@ TEST_F(ListFile, ExportFailuresAndCancelLeaveTheOldFile) {
   EXPECT_EQ(call("export_list").text.rfind("Couldn’t write the file: ", 0), 0u);
 }
 
+// A name as long as the folder takes is written, and so is its temporary file beside it.
+TEST_F(ListFile, ExportToANameOfTheLongestLengthTheFolderTakes) {
+  const fs::path target = w.dir / "out" / (std::string(250, 'l') + ".json");
+  fs::create_directories(target.parent_path());
+  dialogs->queue(DialogAnswer{std::optional<fs::path>(target)});
+  test::CommandAnswer a = call("export_list");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(w.files_in(target.parent_path()),
+            std::vector<std::string>{target.filename().string()});
+  EXPECT_NE(test::read_file(target).find("\"qel\": \"liste\""), std::string::npos);
+}
+
 TEST_F(ListFile, ADialogThatNeverAnswersClosesTheChannel) {
   for (const char* command : {"export_list", "import_list"}) {
     dialogs->queue_no_answer();
