@@ -89,6 +89,14 @@ std::optional<VersionName> parse_version_file_name(std::string_view name,
                      created->utc_offset};
 }
 
+std::optional<VersionName> parse_branch_version_name(std::string_view name,
+                                                     std::string_view sanitized_branch,
+                                                     std::string_view file_name, ZoneDays* days) {
+  std::optional<VersionName> parsed = parse_version_file_name(name, file_name, days);
+  if (!parsed || !iequals_ascii(parsed->branch, sanitized_branch)) return std::nullopt;
+  return parsed;
+}
+
 std::vector<StoredVersion> list_versions(const fs::path& backup_dir, const Hosts& hosts,
                                          std::string_view host, std::string_view owner,
                                          std::string_view name, std::string_view branch) {
@@ -109,8 +117,8 @@ std::vector<StoredVersion> list_folder_versions(const fs::path& folder, std::str
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     std::string file_name = utf8_lossy(entry->d_name);
-    std::optional<VersionName> parsed = parse_version_file_name(name, file_name, days);
-    if (!parsed || !iequals_ascii(parsed->branch, expected)) continue;
+    std::optional<VersionName> parsed = parse_branch_version_name(name, expected, file_name, days);
+    if (!parsed) continue;
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;

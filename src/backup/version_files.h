@@ -56,6 +56,14 @@ std::optional<VersionName> parse_version_file_name(std::string_view name,
                                                    std::string_view file_name,
                                                    ZoneDays* days = nullptr);
 
+// Reads `file_name` as a version of the repository `name` on the branch whose sanitised form
+// is `sanitized_branch` (compared ignoring ASCII case): the test of a name that list_versions
+// applies. `days` as for parse_version_file_name.
+std::optional<VersionName> parse_branch_version_name(std::string_view name,
+                                                     std::string_view sanitized_branch,
+                                                     std::string_view file_name,
+                                                     ZoneDays* days = nullptr);
+
 // The versions of one repository and branch (branch compared in sanitised form, ignoring ASCII
 // case), newest first. Only regular files count; symbolic links and folders never do. Empty when
 // the folder is missing, cannot be listed or the repository has no folder.

@@ -13,6 +13,7 @@
 
 #include "backup/folders.h"
 #include "backup/url_file.h"
+#include "backup/version_delete.h"
 #include "backup/version_files.h"
 #include "core/lang.h"
 #include "core/task_runner.h"
@@ -157,9 +158,9 @@ CommandResult remove_repo_command(CommandContext& ctx) {
   if (delete_files && folder) {
     const fs::path backup_dir = *settings.backupDir;
     if (const std::optional<std::string> branch = effective_branch(*repo)) {
-      for (const StoredVersion& v :
-           list_versions(backup_dir, engine.hosts, repo->host, repo->owner, repo->name, *branch)) {
-        if (!unlink_regular_file(v.path)) ++deleted;
+      for (const StoredVersion& v : list_folder_versions(*folder, repo->name, *branch)) {
+        const std::string file = fs::path(v.path).filename();
+        if (!delete_listed_version(*folder, repo->name, *branch, file)) ++deleted;
       }
     }
     remove_lone_shortcut(*folder);
@@ -204,10 +205,13 @@ CommandResult delete_version_command(CommandContext& ctx) {
   if (!settings.backupDir) {
     return unexpected(tr("Kein Backup-Ordner festgelegt.", "No backup folder set."));
   }
+  // Only a version that the repository's view lists can go; any other name is not there.
   const std::optional<fs::path> folder =
       repo_folder(*settings.backupDir, engine.hosts, repo->host, repo->owner, repo->name);
+  const std::optional<std::string> branch = effective_branch(*repo);
   const std::optional<std::string> failure =
-      folder ? unlink_regular_file(*folder / file_name) : os_error_text(ENOENT);
+      folder && branch ? delete_listed_version(*folder, repo->name, *branch, file_name)
+                       : os_error_text(ENOENT);
   if (failure) {
     return unexpected(tr("Konnte nicht gelöscht werden", "Couldn’t delete") + ": " + *failure);
   }

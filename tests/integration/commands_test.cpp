@@ -74,6 +74,15 @@ struct World : test::BackupWorld {
     test::write_file(p, "zip");
     return p;
   }
+  // The repository folder as a user may make it: a link to a folder on another disk, which is
+  // returned.
+  fs::path link_folder_elsewhere() {
+    const fs::path elsewhere = dir / "other-disk" / "tool";
+    fs::create_directories(elsewhere);
+    fs::create_directories(folder().parent_path());
+    fs::create_directory_symlink(elsewhere, folder());
+    return elsewhere;
+  }
   void put_shortcut(const std::string& name = "tool") {
     fs::create_directories(folder("ana", name));
     write_repository_url(folder("ana", name), "https://github.com/ana/" + name);
@@ -293,6 +302,24 @@ std::vector<Case> cases() {
          EXPECT_EQ(w.last_log().message, "Entfernt (1 Sicherungen gelöscht)");
          EXPECT_EQ(w.settings().adoptIgnored, V{"github.com:ana/tool"});
        }},
+      {"remove_repo with files deletes only what the listing finds, also through a link",
+       [](World& w) {
+         w.stored();
+         w.link_folder_elsewhere();
+         w.put_version("main", kC1);
+         test::write_file(w.folder() / "notes.zip", "mine");
+         test::write_file(w.dir / "elsewhere.zip", "theirs");
+         fs::create_symlink(w.dir / "elsewhere.zip",
+                            w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
+       },
+       "remove_repo", R"({"id":"ana/tool","deleteFiles":true})", {},
+       [=](World& w, const Answer& a) {
+         answers_null(a);
+         EXPECT_EQ(w.last_log().message, "Entfernt (1 Sicherungen gelöscht)");
+         EXPECT_EQ(w.files_in(w.dir / "other-disk" / "tool"),
+                   (V{"notes.zip", version_file_name("tool", "main", test::test_epoch(), kC2)}));
+         EXPECT_EQ(test::read_file(w.dir / "elsewhere.zip"), "theirs");
+       }},
       {"remove_repo with files but no branch known deletes nothing",
        [](World& w) { w.add_repo("ana", "tool"); }, "remove_repo",
        R"({"id":"ana/tool","deleteFiles":true})", {},
@@ -302,21 +329,40 @@ std::vector<Case> cases() {
          EXPECT_TRUE(w.settings().adoptIgnored.empty());
        }},
       // --- delete one version ---
-      {"delete_version deletes the file, logs and sends the view; saves nothing",
+      {"delete_version deletes a listed version, logs and sends the view; saves nothing",
        [](World& w) {
          w.stored();
          w.put_version("main", kC1);
-         test::write_file(w.folder() / "notes.zip", "x");
+         w.put_version("main", kC2, 5);
        },
-       "delete_version", R"({"id":"ana/tool","fileName":"notes.zip"})", {},
+       "delete_version",
+       R"({"id":"ana/tool","fileName":")" +
+           version_file_name("tool", "main", test::test_epoch(), kC1) + "\"}",
+       {},
        [=](World& w, const Answer& a) {
          answers_null(a);
-         EXPECT_FALSE(fs::exists(w.folder() / "notes.zip"));
+         const std::string gone = version_file_name("tool", "main", test::test_epoch(), kC1);
+         EXPECT_FALSE(fs::exists(w.folder() / gone));
          EXPECT_EQ(w.files_in(w.folder()).size(), 1u);
-         EXPECT_EQ(w.last_log().message, "Sicherung notes.zip gelöscht");
+         EXPECT_EQ(w.last_log().message, "Sicherung " + gone + " gelöscht");
          EXPECT_EQ(w.last_log().repo, std::optional<std::string>("ana/tool"));
          EXPECT_EQ(w.events(), (V{"log", "repo-updated"}));
          EXPECT_FALSE(w.saved());
+       }},
+      {"delete_version in a repository folder that is the user's link to another disk",
+       [](World& w) {
+         w.stored();
+         w.link_folder_elsewhere();
+         w.put_version("main", kC1);
+       },
+       "delete_version",
+       R"({"id":"ana/tool","fileName":")" +
+           version_file_name("tool", "main", test::test_epoch(), kC1) + "\"}",
+       {},
+       [=](World& w, const Answer& a) {
+         answers_null(a);
+         EXPECT_TRUE(w.files_in(w.dir / "other-disk" / "tool").empty());
+         EXPECT_TRUE(fs::is_symlink(w.folder()));
        }},
       {"delete_version of an unknown id, after the name check", none, "delete_version",
        R"({"id":"ana/gone","fileName":"a.zip"})",
@@ -339,15 +385,6 @@ std::vector<Case> cases() {
          EXPECT_TRUE(log_entries(*w.engine).empty());
          EXPECT_TRUE(w.events().empty());
        }},
-      {"delete_version never removes a folder, even an empty one",
-       [](World& w) {
-         w.stored();
-         fs::create_directories(w.folder() / "old.zip");
-       },
-       "delete_version", R"({"id":"ana/tool","fileName":"old.zip"})",
-       std::pair<std::string, std::string>{"Konnte nicht gelöscht werden: Is a directory",
-                                           "Couldn’t delete: Is a directory"},
-       [](World& w, const Answer&) { EXPECT_TRUE(fs::is_directory(w.folder() / "old.zip")); }},
       // --- runs ---
       {"update_all during a run starts nothing",
        [](World& w) { w.engine->run_state.with([](RunState& r) { r.running = true; }); },
@@ -678,6 +715,53 @@ std::vector<Case> cases() {
                        EXPECT_TRUE(w.events().empty());
                      }});
     }
+  }
+  // Only what the repository's view lists can go: any other name in its folder counts as a
+  // file that is not there, and nothing is deleted.
+  const std::string listed_name = version_file_name("tool", "main", test::test_epoch(), kC1);
+  const struct {
+    const char* what;
+    std::string name;
+  } unlisted[] = {
+      {"a ZIP of the user's", "notes.zip"},
+      {"a version of a branch the repository does not follow",
+       version_file_name("tool", "dev", test::test_epoch(), kC1)},
+      {"a version of another repository", version_file_name("tools", "main", test::test_epoch(), kC1)},
+      {"a link named as a version", version_file_name("tool", "main", test::test_epoch(), kC2)},
+      {"a folder named as a version",
+       version_file_name("tool", "main", test::test_epoch() + std::chrono::minutes(1), kC2)},
+      {"a missing version",
+       version_file_name("tool", "main", test::test_epoch() + std::chrono::minutes(2), kC2)},
+  };
+  for (const auto& u : unlisted) {
+    out.push_back(
+        {u.what,
+         [](World& w) {
+           w.stored();
+           w.put_version("main", kC1);
+           test::write_file(w.folder() / "notes.zip", "mine");
+           test::write_file(w.folder() / version_file_name("tool", "dev", test::test_epoch(), kC1),
+                            "x");
+           test::write_file(w.folder() / version_file_name("tools", "main", test::test_epoch(), kC1),
+                            "x");
+           test::write_file(w.dir / "elsewhere.zip", "theirs");
+           fs::create_symlink(w.dir / "elsewhere.zip",
+                              w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
+           fs::create_directories(
+               w.folder() /
+               version_file_name("tool", "main", test::test_epoch() + std::chrono::minutes(1), kC2));
+         },
+         "delete_version", to_compact(Json{{"id", "ana/tool"}, {"fileName", u.name}}),
+         std::pair<std::string, std::string>{
+             "Konnte nicht gelöscht werden: No such file or directory",
+             "Couldn’t delete: No such file or directory"},
+         [listed_name](World& w, const Answer&) {
+           EXPECT_EQ(w.files_in(w.folder()).size(), 6u);
+           EXPECT_TRUE(fs::exists(w.folder() / listed_name));
+           EXPECT_EQ(test::read_file(w.dir / "elsewhere.zip"), "theirs");
+           EXPECT_TRUE(log_entries(*w.engine).empty());
+           EXPECT_TRUE(w.events().empty());
+         }});
   }
   return out;
 }
