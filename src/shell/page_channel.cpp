@@ -8,8 +8,10 @@ Expected<PageMessage, std::string> parse_page_message(std::string_view text) {
   Json v;
   try {
     v = parse_json_strict(text);
-  } catch (const JsonError& e) {
-    return unexpected(std::string("unreadable message: ") + e.what());
+  } catch (const std::exception&) {
+    // The reader's own message quotes what it read last, which may be a token; the answer
+    // reaches the page and may be shown.
+    return unexpected(std::string(kUnreadableMessageText));
   }
   if (!v.is_object()) return unexpected(std::string("a message must be an object"));
   auto kind = v.find("kind");

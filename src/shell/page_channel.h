@@ -19,8 +19,12 @@ struct PageMessage {
   PageWindowOp op = PageWindowOp::Minimize;  // Window
 };
 
+// The answer to a message that is not JSON the reader accepts; it repeats none of the message.
+inline constexpr std::string_view kUnreadableMessageText = "unreadable message";
+
 // One message of the page: {"kind":"invoke","cmd":...,"args":...}, {"kind":"window","op":...}
-// or {"kind":"ready"}. Anything else gives the reason it was refused.
+// or {"kind":"ready"}. Anything else gives the reason it was refused, which quotes nothing of
+// the message but its kind.
 Expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // The answers the page's promise receives. `json_value` must be one JSON value; when it is

@@ -16,6 +16,7 @@
 #include "engine/records.h"
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
+#include "shell/page_channel.h"
 #include "shell/shell_config.h"
 
 namespace qel::host {
@@ -23,6 +24,15 @@ namespace qel::host {
 namespace {
 
 constexpr const char* kHostDir = "__host/";
+
+// The page's name of a window operation, as the record lists it.
+std::string window_op_name(PageWindowOp op) {
+  for (const char* name : {"minimize", "toggleMaximize", "close", "isMaximized", "startDragging"}) {
+    PageWindowOp named;
+    if (page_window_op_from_name(name, named) && named == op) return name;
+  }
+  return "?";
+}
 
 void send_text(test::Reply& reply, int status, const std::string& text) {
   reply.send(status, text, "text/plain; charset=utf-8");
@@ -153,30 +163,19 @@ void PageHost::message(const std::string& text, test::Reply& reply) {
   auto answer_error = [&](const std::string& error) {
     reply.send(200, to_compact(Json{{"ok", false}, {"error", error}}), "application/json");
   };
-  Json m;
-  try {
-    m = parse_json_strict(text);
-  } catch (const std::exception& e) {
-    return answer_error(e.what());
-  }
-  const std::string kind = m.value("kind", "");
-  if (kind == "ready") return answer_ok("null");
-  if (kind == "window") {
-    PageWindowOp op;
-    if (!m.contains("op") || !m["op"].is_string() ||
-        !page_window_op_from_name(m["op"].get<std::string>(), op)) {
-      return answer_error("unknown window operation");
-    }
+  // The program's own reading of a message, so that the page sees the same refusals.
+  auto parsed = parse_page_message(text);
+  if (!parsed) return answer_error(parsed.error());
+  PageMessage& m = *parsed;
+  if (m.kind == PageMessage::Kind::Ready) return answer_ok("null");
+  if (m.kind == PageMessage::Kind::Window) {
     std::lock_guard lk(window_mutex_);
-    window_ops_.push_back(m["op"].get<std::string>());
-    if (op == PageWindowOp::ToggleMaximize) maximized_ = !maximized_;
-    return answer_ok(op == PageWindowOp::IsMaximized ? (maximized_ ? "true" : "false") : "null");
+    window_ops_.push_back(window_op_name(m.op));
+    if (m.op == PageWindowOp::ToggleMaximize) maximized_ = !maximized_;
+    return answer_ok(m.op == PageWindowOp::IsMaximized ? (maximized_ ? "true" : "false") : "null");
   }
-  if (kind != "invoke" || !m.contains("cmd") || !m["cmd"].is_string()) {
-    return answer_error("unknown message");
-  }
-  const std::string command = m["cmd"].get<std::string>();
-  CommandArgs args = CommandArgs::from_json(m.contains("args") ? m["args"] : Json::object());
+  const std::string command = m.cmd;
+  CommandArgs args = CommandArgs::from_text(m.args_json);
 
   struct Answer {
     bool ok;

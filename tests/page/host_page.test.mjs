@@ -51,6 +51,11 @@ describe('page through the test host', () => {
       'expected a boolean');
     assert.equal(await reject('set_lang', {}),
       'invalid args `lang` for command `set_lang`: command set_lang missing required key lang');
+    // A lone surrogate, which JSON.stringify writes as an escape the program's reader refuses:
+    // the answer, shown in a toast, quotes nothing that was sent.
+    const lone = await page.evaluate(() => window.qel.invoke('github_connect',
+      { token: 'ghp_secret' + String.fromCharCode(0xd800) }).then(() => 'resolved', (e) => e));
+    assert.equal(lone, 'unreadable message');
   });
 
   test('set_lang switches the back end and the tray', async () => {

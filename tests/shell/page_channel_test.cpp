@@ -69,6 +69,20 @@ TEST(PageChannel, RefusesWhatIsNotOneOfItsMessages) {
   }
 }
 
+// The page's JSON.stringify writes a lone surrogate as "\ud800", which the reader refuses; the
+// answer, shown to the user, quotes nothing of what was sent (here a token).
+TEST(PageChannel, AnUnreadableMessageIsAnsweredWithoutItsText) {
+  for (const char* text :
+       {R"({"kind":"invoke","cmd":"github_connect","args":{"token":"ghp_secret\ud800"}})",
+        R"({"kind":"invoke","cmd":"github_connect","args":{"token":"ghp_secret"})",
+        "{\"kind\":\"invoke\",\"cmd\":\"github_connect\",\"args\":{\"token\":"
+        "\"ghp_secret\xff\"}}"}) {
+    auto m = parse_page_message(text);
+    ASSERT_FALSE(m) << text;
+    EXPECT_EQ(m.error(), "unreadable message") << text;
+  }
+}
+
 TEST(PageChannel, AnswersAreOneJsonObject) {
   EXPECT_EQ(page_reply_ok("null"), R"({"ok":true,"value":null})");
   EXPECT_EQ(page_reply_ok(R"({"repos":[]})"), R"({"ok":true,"value":{"repos":[]}})");
