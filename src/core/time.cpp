@@ -50,7 +50,11 @@ void append_fraction(std::string& out, long ns) {
 }
 
 // Splits a (possibly shifted) instant into calendar fields and the nanosecond remainder.
-std::string format_with_offset(TimePoint t, long offset_seconds) {
+std::string format_with_offset(TimePoint t, long zone_offset) {
+  // The text's offset holds hours and minutes only. A zone whose offset has seconds as well
+  // (local mean times before about 1972) is written with the minutes it has, and the clock
+  // fields follow that offset, so the text still names the instant exactly.
+  const long offset_seconds = zone_offset / 60 * 60;
   auto shifted = t + seconds(offset_seconds);
   auto secs = floor<seconds>(shifted);
   long ns = static_cast<long>((shifted - secs).count());
@@ -147,7 +151,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  if (p != s.size()) return std::nullopt;
+  if (p != s.size() || y == 0) return std::nullopt;
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   // The day first in the time type's width, then the small parts.
@@ -158,7 +162,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
 }
 
 bool in_text_range(TimePoint t) {
-  static const TimePoint first = sys_days{year{0} / January / 1};
+  static const TimePoint first = sys_days{year{1} / January / 1};
   static const TimePoint after = sys_days{year{10000} / January / 1};
   return t >= first && t < after;
 }

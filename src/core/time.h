@@ -18,14 +18,17 @@ using TimePoint = std::chrono::sys_time<Nanos>;
 
 // RFC 3339 in UTC with "Z"; a fraction only when there is one, with 3, 6 or 9 digits.
 std::string format_rfc3339_utc(TimePoint t);
-// RFC 3339 in the local zone with its offset ("+01:00"; "Z" only when the offset is zero).
+// RFC 3339 in the local zone with its offset ("+01:00"; "Z" only when the offset is zero). An
+// offset with seconds, which the form cannot show, is written with its whole minutes (towards
+// zero), and the clock time follows it: the text always reads back as `t`.
 std::string format_rfc3339_local(TimePoint t);
 // The same with a known offset east of UTC in seconds (one a local time was read with).
 std::string format_rfc3339_with_offset(TimePoint t, long offset_seconds);
-// Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t". An
-// instant whose UTC year the text form cannot show (an offset can move it past 9999) is refused.
+// Reads RFC 3339 with any offset (or "Z"/"z"), a fraction of any length, "T" or "t". The year
+// 0000 is refused, and so is an instant outside the UTC years 0001 to 9999 (an offset can move
+// it there).
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
-// True for the instants of the UTC years 0000 to 9999, the ones the text forms can show.
+// True for the instants of the UTC years 0001 to 9999, the ones the readers accept.
 bool in_text_range(TimePoint t);
 
 // The local-time patterns the program uses.

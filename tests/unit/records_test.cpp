@@ -174,6 +174,7 @@ TEST(StateFile, AnyReadingErrorFailsTheWholeFile) {
        R"({"repos":[{"id":"a","owner":"a","name":"b","addedAt":"2025-01-01T00:00:00"}]})"},
       {"bad seenAt", with_repo(R"(,"seenAt":"2025-02-30T00:00:00Z")")},
       {"seenAt past the year 9999", with_repo(R"(,"seenAt":"9999-12-31T23:59:59-00:01")")},
+      {"seenAt in the year 0000", with_repo(R"(,"seenAt":"0000-06-01T00:00:00Z")")},
       {"null paused", with_repo(R"(,"paused":null)")},
       {"stars negative", with_repo(R"(,"meta":{"stars":-1})")},
       {"stars fraction", with_repo(R"(,"meta":{"stars":1.5})")},

@@ -36,6 +36,8 @@ TEST(Rfc3339, ReadsAndWritesBack) {
       {"2025-03-01T25:00:00Z", nullptr},
       {"2025-03-01T10:22:33+0200", nullptr},
       {"2025-03-01T10:22:33Z ", nullptr},
+      {"0000-01-01T00:00:00Z", nullptr},
+      {"0000-12-31T23:59:59-01:00", nullptr},
       {"", nullptr},
   };
   for (const auto& c : cases) {
@@ -77,6 +79,8 @@ TEST(Rfc3339, EveryYearFrom0001To9999RoundTripsExactly) {
   // bad value.
   EXPECT_FALSE(parse_rfc3339("9999-12-31T23:59:59-01:00"));
   EXPECT_TRUE(parse_rfc3339("9999-12-31T23:59:59+01:00"));
+  EXPECT_FALSE(parse_rfc3339("0001-01-01T00:30:00+01:00"));
+  EXPECT_TRUE(parse_rfc3339("0001-01-01T00:30:00-01:00"));
 }
 
 class BerlinTime : public ::testing::Test {
@@ -134,6 +138,28 @@ TEST_F(BerlinTime, DaylightSavingGapAndRepeat) {
   for (const char* bad : {"2025-10-26_02300", "2025-10-26-023000", "2025-13-01_000000", "x"}) {
     EXPECT_TRUE(local_time_candidates(bad, kFileTimePattern).empty()) << bad;
   }
+}
+
+// Monrovia kept a local time of 44 minutes 30 seconds behind UTC until 1972, an offset the text
+// form cannot write: the local text still reads back as the instant it was made from.
+TEST(LocalTime, AnOffsetWithSecondsStillReadsBackExactly) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TZ", "Africa/Monrovia", 1);
+  tzset();
+  for (const char* utc :
+       {"1960-06-01T12:00:00Z", "1971-12-31T23:59:59.5Z", "1972-05-01T12:00:00Z"}) {
+    const TimePoint t = *parse_rfc3339(utc);
+    const std::string local = format_rfc3339_local(t);
+    EXPECT_EQ(parse_rfc3339(local), t) << utc << " written as " << local;
+    EXPECT_EQ(parse_rfc3339(format_rfc3339_with_offset(t, local_utc_offset(t))), t) << utc;
+  }
+  EXPECT_EQ(local_utc_offset(*parse_rfc3339("1960-06-01T12:00:00Z")), -2670);
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 // Reading a local time back must find exactly the instants that format to it, in any zone:
