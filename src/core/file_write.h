@@ -36,8 +36,8 @@ Expected<NewFile, std::string> create_new_file(const std::filesystem::path& fold
 // Replaces `target` with a file holding `bytes`: written to a new temporary file beside it,
 // flushed, then renamed over it, so `target` holds either its old content or the whole new one.
 // The temporary name is short whatever the target's length, so any name the folder takes can
-// be replaced. An existing target keeps its permission bits. None on success, else the system's error text;
-// on failure the temporary file is removed and `target` is untouched.
+// be replaced. An existing target keeps its permission bits. None on success, else the system's
+// error text; on failure the temporary file is removed and `target` is untouched.
 std::optional<std::string> replace_file(const std::filesystem::path& target,
                                         const std::string& bytes);
 

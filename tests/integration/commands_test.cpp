@@ -309,8 +309,9 @@ std::vector<Case> cases() {
          w.put_version("main", kC1);
          test::write_file(w.folder() / "notes.zip", "mine");
          test::write_file(w.dir / "elsewhere.zip", "theirs");
-         fs::create_symlink(w.dir / "elsewhere.zip",
-                            w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
+         fs::create_symlink(
+             w.dir / "elsewhere.zip",
+             w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
        },
        "remove_repo", R"({"id":"ana/tool","deleteFiles":true})", {},
        [=](World& w, const Answer& a) {
@@ -726,7 +727,8 @@ std::vector<Case> cases() {
       {"a ZIP of the user's", "notes.zip"},
       {"a version of a branch the repository does not follow",
        version_file_name("tool", "dev", test::test_epoch(), kC1)},
-      {"a version of another repository", version_file_name("tools", "main", test::test_epoch(), kC1)},
+      {"a version of another repository",
+       version_file_name("tools", "main", test::test_epoch(), kC1)},
       {"a link named as a version", version_file_name("tool", "main", test::test_epoch(), kC2)},
       {"a folder named as a version",
        version_file_name("tool", "main", test::test_epoch() + std::chrono::minutes(1), kC2)},
@@ -742,11 +744,12 @@ std::vector<Case> cases() {
            test::write_file(w.folder() / "notes.zip", "mine");
            test::write_file(w.folder() / version_file_name("tool", "dev", test::test_epoch(), kC1),
                             "x");
-           test::write_file(w.folder() / version_file_name("tools", "main", test::test_epoch(), kC1),
-                            "x");
+           test::write_file(
+               w.folder() / version_file_name("tools", "main", test::test_epoch(), kC1), "x");
            test::write_file(w.dir / "elsewhere.zip", "theirs");
-           fs::create_symlink(w.dir / "elsewhere.zip",
-                              w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
+           fs::create_symlink(
+               w.dir / "elsewhere.zip",
+               w.folder() / version_file_name("tool", "main", test::test_epoch(), kC2));
            fs::create_directories(
                w.folder() /
                version_file_name("tool", "main", test::test_epoch() + std::chrono::minutes(1), kC2));
