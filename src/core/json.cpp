@@ -9,11 +9,12 @@ namespace qel {
 
 namespace {
 
-// The members of one open object, found by hash once it has more than a few, so that a key
-// that stands twice is caught in time linear in the object's size.
-// The members as the vector they are kept in (the map's own lookups search it from the front).
+// The members of an object as the vector they are kept in (the map's own lookups and inserts
+// search it from the front, at a cost of the object's size each).
 using Members = Json::object_t::Container;
 
+// The keys of one open object, found by hash once it has more than a few, so that a key that
+// stands twice is caught in time linear in the object's size.
 class KeyIndex {
  public:
   explicit KeyIndex(const Members& members)
