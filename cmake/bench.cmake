@@ -21,3 +21,9 @@ target_link_libraries(snapshot_bench PRIVATE qel_test_support)
 #   cmake --build build --target readme_bench && build/readme_bench [MiB ...]
 add_executable(readme_bench EXCLUDE_FROM_ALL bench/readme_bench.cpp)
 target_link_libraries(readme_bench PRIVATE qel_test_support)
+
+# The strict JSON reader on one object of many keys, and the reference scan on a long pasted
+# list, each beside a reference measured in the same run:
+#   cmake --build build --target json_refs_bench && build/json_refs_bench [keys [reference-MiB]]
+add_executable(json_refs_bench EXCLUDE_FROM_ALL bench/json_refs_bench.cpp)
+target_link_libraries(json_refs_bench PRIVATE qel_hosting)

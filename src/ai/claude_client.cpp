@@ -15,6 +15,8 @@ HttpRequest claude_request(std::string method, std::string url, const std::strin
   r.header("x-api-key", api_key, true);
   r.header("anthropic-version", kAnthropicVersion);
   r.header("Content-Type", "application/json");
+  // What the request carries (a repository's facts and README) goes to the API and nowhere else.
+  r.same_origin_only = true;
   return r;
 }
 

@@ -25,7 +25,9 @@ std::string claude_api_base(const Hosts& hosts);
 // A request with the method, the address and, in this order, x-api-key (the key as given,
 // marked sensitive), anthropic-version and Content-Type "application/json". No other header of
 // the program's own. A key that cannot stand in a header is refused by the client when the
-// request is sent, before anything goes out.
+// request is sent, before anything goes out. The request follows redirects only within the
+// API's own origin: one to another host, port or scheme (https to http too) fails the request
+// as one that got no answer.
 HttpRequest claude_request(std::string method, std::string url, const std::string& api_key);
 
 // Why an exchange produced no usable status and body: `text` is the one to show.

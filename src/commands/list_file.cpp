@@ -15,18 +15,26 @@ bool flag(const Json& v) {
   return v.get<bool>();
 }
 
+// Marks a key the list reads as seen; a second one makes the text no list.
+void once(bool& seen) {
+  if (seen) throw NotAList{};
+  seen = true;
+}
+
 ListItem read_item(const Json& v) {
   ListItem item;
   if (v.is_object()) {
-    bool has_url = false;
+    bool has_url = false, has_watch = false, has_paused = false;
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (it.key() == "url") {
+        once(has_url);
         if (!it.value().is_string()) throw NotAList{};
         item.url = it.value().get<std::string>();
-        has_url = true;
       } else if (it.key() == "watchOnly") {
+        once(has_watch);
         item.watchOnly = flag(it.value());
       } else if (it.key() == "paused") {
+        once(has_paused);
         item.paused = flag(it.value());
       }
     }
@@ -74,18 +82,23 @@ std::string list_file_text(const Hosts& hosts, const std::vector<RepoEntry>& rep
 }
 
 std::optional<std::vector<ListItem>> read_list_file(std::string_view text) {
+  // Keys the list does not read may stand more than once, like any other value they hold.
   Json root;
   try {
-    root = parse_json_strict(text);
+    root = parse_json_keeping_repeats(text);
   } catch (const JsonError&) {
     return std::nullopt;
   }
   try {
     const Json* repos = nullptr;
     if (root.is_object()) {
-      auto it = root.find("repos");
-      if (it == root.end()) throw NotAList{};
-      repos = &*it;
+      bool has_repos = false;
+      for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != "repos") continue;
+        once(has_repos);
+        repos = &it.value();
+      }
+      if (!repos) throw NotAList{};
     } else if (root.is_array() && root.size() == 1) {
       repos = &root[0];
     } else {

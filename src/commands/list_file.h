@@ -31,9 +31,10 @@ struct ListItem {
   bool paused = false;
 };
 
-// The entries of a list file: an object with exactly one "repos" array (other keys skipped),
-// or an array holding only that array. Each entry is an object with "url" and the optional
-// flags "paused" and "watchOnly" (other keys skipped), or an array [url, watchOnly?, paused?].
+// The entries of a list file: an object with exactly one "repos" array (other keys skipped,
+// also when they repeat), or an array holding only that array. Each entry is an object with
+// one "url" and at most one each of the flags "paused" and "watchOnly" (other keys skipped),
+// or an array [url, watchOnly?, paused?].
 // None when the text is not such a file (the import then reads it as free text).
 std::optional<std::vector<ListItem>> read_list_file(std::string_view text);
 

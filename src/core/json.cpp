@@ -1,16 +1,64 @@
 #include "core/json.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_set>
 
 namespace qel {
 
 namespace {
 
-// Builds the value while it is read, refusing a key that stands twice in one object.
+// The members of an object as the vector they are kept in (the map's own lookups and inserts
+// search it from the front, at a cost of the object's size each).
+using Members = Json::object_t::Container;
+
+// The keys of one open object, found by hash once it has more than a few, so that a key that
+// stands twice is caught in time linear in the object's size.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const Members& members)
+      : members_(&members), set_(0, Hash{&members}, Same{&members}) {}
+
+  // False when the last member's key stands earlier in the object too.
+  bool last_is_new() {
+    const std::size_t last = members_->size() - 1;
+    if (last < kLinear) {
+      const std::string& key = (*members_)[last].first;
+      for (std::size_t i = 0; i < last; ++i) {
+        if ((*members_)[i].first == key) return false;
+      }
+      return true;
+    }
+    if (set_.empty()) {
+      for (std::size_t i = 0; i < last; ++i) set_.insert(i);
+    }
+    return set_.insert(last).second;
+  }
+
+ private:
+  static constexpr std::size_t kLinear = 16;
+  struct Hash {
+    const Members* members;
+    std::size_t operator()(std::size_t i) const {
+      return std::hash<std::string_view>{}((*members)[i].first);
+    }
+  };
+  struct Same {
+    const Members* members;
+    bool operator()(std::size_t a, std::size_t b) const {
+      return (*members)[a].first == (*members)[b].first;
+    }
+  };
+  const Members* members_;
+  std::unordered_set<std::size_t, Hash, Same> set_;
+};
+
+// Builds the value while it is read; a key that stands twice in one object fails the read
+// unless repeats are kept, in which case the object holds every member in text order.
 class StrictSax {
  public:
-  explicit StrictSax(Json& root) : root_(root) {}
+  StrictSax(Json& root, bool keep_repeats) : root_(root), keep_repeats_(keep_repeats) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -20,26 +68,21 @@ class StrictSax {
   bool string(std::string& v) { return put(Json(std::move(v))); }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON text"); }
 
-  bool start_object(std::size_t) {
-    Json* slot = place(Json::object());
-    stack_.push_back(slot);
-    return slot != nullptr;
-  }
+  bool start_object(std::size_t) { return open(Json::object()); }
   bool key(std::string& k) {
-    Json& obj = *stack_.back();
-    if (obj.contains(k)) return fail("duplicate key \"" + k + "\"");
-    pending_key_ = std::move(k);
+    Frame& f = stack_.back();
+    Members& members = f.node->get_ref<Json::object_t&>();
+    members.emplace_back(std::move(k), nullptr);
+    if (keep_repeats_) return true;
+    if (!f.keys) f.keys.emplace(members);
+    if (!f.keys->last_is_new()) return fail("duplicate key \"" + members.back().first + "\"");
     return true;
   }
   bool end_object() {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    Json* slot = place(Json::array());
-    stack_.push_back(slot);
-    return slot != nullptr;
-  }
+  bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() {
     stack_.pop_back();
     return true;
@@ -51,46 +94,53 @@ class StrictSax {
   const std::string& error() const { return error_; }
 
  private:
+  struct Frame {
+    Json* node;
+    std::optional<KeyIndex> keys;  // objects only, made on the first key
+  };
+
   bool fail(std::string msg) {
     if (error_.empty()) error_ = std::move(msg);
     return false;
   }
-  bool put(Json v) { return place(std::move(v)) != nullptr; }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json v) {
+    stack_.push_back(Frame{place(std::move(v)), std::nullopt});
+    return true;
+  }
+  // Where the value goes: the root, the end of the open array, or the member just keyed.
   Json* place(Json v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
-    Json& top = *stack_.back();
+    Json& top = *stack_.back().node;
     if (top.is_array()) {
       top.push_back(std::move(v));
       return &top.back();
     }
-    Json& slot = top[pending_key_];
+    Json& slot = static_cast<Members&>(top.get_ref<Json::object_t&>()).back().second;
     slot = std::move(v);
     return &slot;
   }
 
   Json& root_;
-  std::vector<Json*> stack_;
-  std::string pending_key_;
+  bool keep_repeats_;
+  std::vector<Frame> stack_;
   std::string error_;
 };
 
-[[noreturn]] void type_error(std::string_view what, std::string_view expected) {
-  throw JsonError("invalid type for " + std::string(what) + ", expected " + std::string(expected));
-}
-
-}  // namespace
-
-Json parse_json_strict(std::string_view text) {
+Json parse_json(std::string_view text, bool keep_repeats) {
   // The library skips a byte-order mark on its own; a BOM is not JSON text to us.
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     throw JsonError("byte-order mark before JSON text");
   }
   Json root;
-  StrictSax sax(root);
+  StrictSax sax(root, keep_repeats);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true);
@@ -100,6 +150,16 @@ Json parse_json_strict(std::string_view text) {
   if (!ok) throw JsonError(sax.error().empty() ? "invalid JSON" : sax.error());
   return root;
 }
+
+[[noreturn]] void type_error(std::string_view what, std::string_view expected) {
+  throw JsonError("invalid type for " + std::string(what) + ", expected " + std::string(expected));
+}
+
+}  // namespace
+
+Json parse_json_strict(std::string_view text) { return parse_json(text, false); }
+
+Json parse_json_keeping_repeats(std::string_view text) { return parse_json(text, true); }
 
 std::string to_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -25,6 +25,10 @@ struct JsonError : std::runtime_error {
 // Strict reading: the text must hold exactly one JSON value with optional blanks around it.
 // A byte-order mark, a duplicate key in any object, invalid UTF-8 and trailing text all fail.
 Json parse_json_strict(std::string_view text);
+// The same reading, except that a key may stand more than once in an object: the object then
+// holds every member in text order, so it must be read by walking its members (a lookup by key
+// finds the first). For readers that skip keys they do not use.
+Json parse_json_keeping_repeats(std::string_view text);
 
 // Both writers turn bytes that are not UTF-8 into U+FFFD, so one odd byte from a server or a
 // file name can never stop a save; fields where that would lose meaning (paths) check first.

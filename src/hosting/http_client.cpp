@@ -560,6 +560,10 @@ Expected<HttpResponseHead, HttpError> HttpClient::send_streamed(const HttpReques
                                    "error following redirect for " + hop.url.url,
                                    {"the redirect points to an invalid or unsupported address"}));
     if (!(next->origin == hop.url.origin)) {
+      if (request.same_origin_only)
+        return unexpected(make_error(HttpError::Kind::Transfer, false,
+                                     "error following redirect for " + hop.url.url,
+                                     {"the redirect leads to another scheme, host or port"}));
       std::erase_if(hop.headers, [](const HttpHeader& h) { return is_credential(h.name); });
     }
     bool to_get = r.head.status == 303

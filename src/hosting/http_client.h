@@ -10,7 +10,8 @@
 // - Redirects (301, 302, 303, 307, 308) are followed here, hop by hop. A hop to another scheme,
 //   host or port drops every credential header (Authorization, PRIVATE-TOKEN, x-api-key, Cookie,
 //   Proxy-Authorization) for the rest of the request. 301/302 of a POST and every 303 go on as
-//   a GET without a body.
+//   a GET without a body. A request marked `same_origin_only` follows no redirect to another
+//   scheme, host or port: it fails there, and nothing goes to the other address.
 // - A connection goes back to the pool only after an answer that ended where its framing said,
 //   with no bytes after it; a failed or stopped transfer closes its connection. A GET or HEAD
 //   that fails on a reused connection before any answer began goes again on a new one.
@@ -65,6 +66,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Total time for the whole request: every redirect hop and the whole body. None: no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // Redirects are followed only within the scheme, host and port of `url`; one that leads
+  // elsewhere ends the request with an error before anything is sent there.
+  bool same_origin_only = false;
 
   HttpRequest() = default;
   HttpRequest(std::string method_, std::string url_)

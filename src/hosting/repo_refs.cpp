@@ -1,6 +1,8 @@
 #include "hosting/repo_refs.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "core/text.h"
@@ -27,6 +29,16 @@ RepoRef RepoRef::owner_only(std::string host, std::string owner) {
 }
 
 namespace {
+
+std::size_t ref_hash(const RepoRef& r) {
+  std::size_t h = std::hash<std::string>{}(r.host);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(std::hash<std::string>{}(r.owner));
+  mix(std::hash<std::string>{}(r.name));
+  mix(r.branch ? std::hash<std::string>{}(*r.branch) + 1 : 0);
+  mix(static_cast<std::size_t>(r.kind));
+  return h;
+}
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -251,14 +263,20 @@ RefScan parse_repo_refs(std::string_view text, const Hosts& hosts) {
     text = owned;
   }
   RefScan scan;
+  // The references found so far, by position in `refs`: a new one goes in at the end and comes
+  // out again when an equal one is already there.
+  const auto hash = [&refs = scan.refs](std::size_t i) { return ref_hash(refs[i]); };
+  const auto same = [&refs = scan.refs](std::size_t a, std::size_t b) { return refs[a] == refs[b]; };
+  std::unordered_set<std::size_t, decltype(hash), decltype(same)> seen(0, hash, same);
   std::size_t pos = 0;
   while (const std::optional<std::string_view> token = next_ref_token(text, pos)) {
     std::optional<RepoRef> ref = parse_token(*token, hosts);
     if (!ref) {
       scan.rejected.emplace_back(*token);
-    } else if (std::find(scan.refs.begin(), scan.refs.end(), *ref) == scan.refs.end()) {
-      scan.refs.push_back(std::move(*ref));
+      continue;
     }
+    scan.refs.push_back(std::move(*ref));
+    if (!seen.insert(scan.refs.size() - 1).second) scan.refs.pop_back();
   }
   return scan;
 }

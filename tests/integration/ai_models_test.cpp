@@ -378,23 +378,29 @@ TEST(AiModelElement, EffortsAndStructuredOutputs) {
   EXPECT_FALSE(odd.createdAt.has_value());
 }
 
-TEST_F(AiModels, ARedirectToAnotherPortLeavesTheKeyBehind) {
+TEST_F(AiModels, ARedirectOffTheApiOriginFailsAndStoresNothing) {
   start();
   ClaudeFake mirror;
   mirror.add_key(kKey);
   mirror.set_models({model("a")});
   client->route_to_loopback("api.anthropic.com:8443", mirror.port());
-  claude.set_hook([](const test::SeenRequest& req, test::Reply& reply) {
-    reply.redirect(302, "https://api.anthropic.com:8443" + req.target);
-    return true;
-  });
-  auto r = ai_list_models(*engine, kKey);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Der API-Key ist ungültig.");
-  ASSERT_EQ(mirror.requests().size(), 1u);
-  EXPECT_FALSE(mirror.requests()[0].has_header("x-api-key"));
-  EXPECT_EQ(mirror.requests()[0].target, "/v1/models?limit=100");
+  client->route_to_loopback("api.anthropic.com:80", mirror.port());
+  for (const char* origin : {"https://api.anthropic.com:8443", "http://api.anthropic.com"}) {
+    SCOPED_TRACE(origin);
+    claude.set_hook([&](const test::SeenRequest& req, test::Reply& reply) {
+      reply.redirect(302, origin + req.target);
+      return true;
+    });
+    auto r = ai_list_models(*engine, kKey);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(),
+              "Keine Verbindung zu Claude: error following redirect for "
+              "https://api.anthropic.com/v1/models?limit=100: the redirect leads to another "
+              "scheme, host or port");
+  }
+  EXPECT_TRUE(mirror.requests().empty());
   EXPECT_FALSE(settings().aiApiKey.has_value());
+  EXPECT_EQ(secrets->read("ai_api_key").status, SecretRead::Status::NoEntry);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/check_repo.h"
 #include "support/backup_world.h"
 #include "support/claude_fake.h"
+#include "support/http_server.h"
 #include "support/raw_file_host.h"
 
 namespace qel {
@@ -267,6 +268,39 @@ TEST_F(Analyze, AFailureIsLoggedOnOneLineAndKeepsTheEarlierAnswer) {
   EXPECT_NE(file.find("Kein Zugriff mit diesem API-Key. denied\\nforged [error] line\n"),
             std::string::npos);
   expect_key_nowhere(a.text);
+}
+
+// The request carries the repository's facts and README: a redirect off the API's own origin
+// is the request's failure as one that got no answer, and what answers there is never asked.
+TEST_F(Analyze, ARedirectOffTheApiOriginSendsNothingThereAndStoresNothing) {
+  const std::string id = backed_up("tool", {{"README.md", "# Private notes"}});
+  w.engine->stored.with([](AppConfig& c) { c.repos[0].ai = classified("Alt"); });
+  test::HttpServer elsewhere([](const test::SeenRequest&, test::Reply& reply) {
+    reply.send(200, ClaudeFake::message_body(R"({"title":"Planted","category":"Tool"})"),
+               "application/json");
+  });
+  w.client->route_to_loopback("api.anthropic.com:8443", elsewhere.port());
+  w.client->route_to_loopback("api.anthropic.com:80", elsewhere.port());
+  w.client->route_to_loopback("claude-mirror.example", elsewhere.port());
+  const char* const targets[] = {"https://api.anthropic.com:8443/v1/messages",
+                                 "http://api.anthropic.com/v1/messages",
+                                 "https://claude-mirror.example/v1/messages"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    claude.set_hook([&](const test::SeenRequest&, test::Reply& reply) {
+      reply.redirect(307, target);
+      return true;
+    });
+    const Answered a = analyze(id);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text,
+              "Keine Verbindung zu Claude: error following redirect for "
+              "https://api.anthropic.com/v1/messages: the redirect leads to another scheme, host "
+              "or port");
+    EXPECT_EQ(w.repo(id)->ai->title, "Alt");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(message_requests(), 3u);  // one each, never retried
 }
 
 TEST_F(Analyze, WithoutStoredVersionTheHeadCommitAndTheHostsReadmeServe) {

@@ -25,6 +25,48 @@ TEST(StrictJson, RejectsWhatTheLibraryWouldLetThrough) {
   }
 }
 
+// Objects of many keys are checked by hash: a repeat must still be found wherever it stands,
+// and keys that merely look alike, or repeat in another object, must still pass.
+TEST(StrictJson, FindsARepeatedKeyAnywhereInALargeObject) {
+  const int n = 2000;
+  const auto key = [](int i) { return "\"key" + std::to_string(i) + "\""; };
+  // Members 0..n-1 with member `at` given the key of member `dup` (or no repeat when negative).
+  const auto object = [&](int at, int dup) {
+    std::string text = "{";
+    for (int i = 0; i < n; ++i) {
+      if (i) text += ",";
+      text += key(i == at ? dup : i) + ":" + std::to_string(i);
+    }
+    return text + "}";
+  };
+  const std::pair<int, int> repeats[] = {{1, 0}, {15, 3}, {16, 0}, {17, 16}, {n / 2, n / 2 - 1},
+                                         {n - 1, 0}, {n - 1, n - 2}, {n - 1, 20}};
+  for (const auto& [at, dup] : repeats) {
+    try {
+      parse_json_strict(object(at, dup));
+      ADD_FAILURE() << "member " << at << " repeats member " << dup;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), "duplicate key " + key(dup));
+    }
+  }
+  // Nested in an array of such objects, each with the same keys, and in an object of its own.
+  EXPECT_THROW(parse_json_strict("[" + object(-1, 0) + "," + object(n - 1, 7) + "]"), JsonError);
+  EXPECT_THROW(parse_json_strict("{\"o\":" + object(n - 1, 1) + "}"), JsonError);
+
+  const Json ok = parse_json_strict("[" + object(-1, 0) + "," + object(-1, 0) + ",{\"\":1,\"k\":" +
+                                    object(-1, 0) + ",\"key0\":2}]");
+  ASSERT_EQ(ok.size(), 3u);
+  ASSERT_EQ(ok[1].size(), static_cast<std::size_t>(n));
+  int i = 0;
+  for (const auto& [k, v] : ok[1].items()) {
+    EXPECT_EQ("\"" + k + "\"", key(i));
+    EXPECT_EQ(v.get<int>(), i);
+    ++i;
+  }
+  EXPECT_EQ(ok[2]["key0"].get<int>(), 2);
+  EXPECT_EQ(ok[2]["k"]["key1999"].get<int>(), 1999);
+}
+
 TEST(StrictJson, KeepsKeyOrderAndNumberKinds) {
   Json v = parse_json_strict(" \n{\"z\":1,\"a\":-1,\"m\":1.0,\"e\":1e2,\"same\":{\"a\":1},\"o\":{\"a\":2}}\t");
   std::vector<std::string> keys;

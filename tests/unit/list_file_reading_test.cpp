@@ -35,6 +35,16 @@ TEST(ListFileReading, TheTwoShapesAndWhatMakesTextNoList) {
       {R"({"repos":[{"url":null}]})", "no list"},
       {R"({"repos":[{"url":"u","paused":null}]})", "no list"},
       {R"({"repos":[{"url":"u","url":"v"}]})", "no list"},      // a key twice
+      {R"({"repos":[{"url":"u","paused":true,"paused":true}]})", "no list"},
+      {R"({"repos":[{"watchOnly":true,"url":"u","watchOnly":false}]})", "no list"},
+      {R"({"repos":[["u"]],"repos":[["u"]]})", "no list"},
+      // Keys the list does not read may repeat, at any depth of what they hold.
+      {R"({"title":"a","repos":[{"url":"u","title":null,"title":"t","watchOnly":true}],"title":1})",
+       "u|1|0"},
+      {R"({"qel":"liste","qel":"liste","x":{"a":1,"a":[{"b":0,"b":0}]},"repos":[["v",false,true]]})",
+       "v|0|1"},
+      {R"([[{"url":"w","host":"h","host":"h"}]])", "w|0|0"},
+      {R"({"title":"a","title":"b","repos":[{"url":"u","url":"v"}]})", "no list"},
       {R"({"repos":["u"]})", "no list"},
       {R"({"repos":{}})", "no list"},
       {R"({"list":[]})", "no list"},

@@ -135,6 +135,29 @@ TEST(RepoRefs, ScanTable) {
   }
 }
 
+// A long pasted list: every reference once, in order of first appearance, however often and
+// wherever it repeats; references that differ in case, branch, form or host stay apart.
+TEST(RepoRefs, LongListsKeepFirstAppearances) {
+  const int n = 1500;
+  std::string text;
+  std::vector<RepoRef> expected;
+  for (int i = 0; i < n; ++i) {
+    const std::string o = "o" + std::to_string(i);
+    text += o + "/r https://github.com/" + o + "/r/tree/b O" + std::to_string(i) + "/r ";
+    text += "https://github.com/" + o + " gitlab.com/" + o + "/r " + o + "/r ";
+    expected.push_back(gh(o, "r"));
+    expected.push_back(gh(o, "r", "b"));
+    expected.push_back(gh("O" + std::to_string(i), "r"));
+    expected.push_back(gh_owner(o));
+    expected.push_back(gl("gitlab.com", o, "r"));
+  }
+  for (int i = n - 1; i >= 0; i -= 3) text += "o" + std::to_string(i) + "/r\n";
+  text += "-bad- o0/r";
+  const RefScan scan = parse_repo_refs(text, kHosts);
+  EXPECT_EQ(scan.refs, expected);
+  EXPECT_EQ(scan.rejected, std::vector<std::string>{"-bad-"});
+}
+
 TEST(RepoRefs, UsesConfiguredHosts) {
   Hosts hosts;
   hosts.github_web = "GH.Example.test";
