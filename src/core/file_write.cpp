@@ -57,7 +57,7 @@ std::optional<std::string> replace_file(const std::filesystem::path& target,
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   const std::string pattern =
-      (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+      (folder / ('.' + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
