@@ -15,24 +15,20 @@ target_link_libraries(qel_shell PUBLIC qel_shell_base PkgConfig::GTK PkgConfig::
 add_executable(qel src/main.cpp)
 target_link_libraries(qel PRIVATE qel_shell)
 
-# Installation: the program, its desktop entry and its icon in the hicolor sizes.
+# Installation: the program, its desktop entry and its icon in the hicolor sizes; where the entry
+# and the icons go, and the caches refreshed after, is install_desktop.cmake's work.
 install(TARGETS qel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(QEL_EXEC_PATH "${CMAKE_INSTALL_FULL_BINDIR}/qel")
-foreach(ch "\\" "\"" "`" "$")
-  string(REPLACE "${ch}" "\\${ch}" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
-endforeach()
-string(REPLACE "\\" "\\\\" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
-string(REPLACE "%" "%%" QEL_EXEC_PATH "${QEL_EXEC_PATH}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/qel.desktop.in ${CMAKE_BINARY_DIR}/qel.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/qel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Only the sizes that are folders of the hicolor theme are looked up there; the others (20, 28,
 # 40, 56, 80) are for the window and the tray, which take the compiled-in icons.
 set(QEL_HICOLOR_SIZES 16 22 24 32 48 64 72 96 128 256 512)
-foreach(icon_size ${QEL_HICOLOR_SIZES})
-  install(FILES ${CMAKE_SOURCE_DIR}/icons/qel-${icon_size}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}x${icon_size}/apps
-    RENAME qel.png)
-endforeach()
+install(CODE "
+  set(QEL_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/qel.desktop.in\")
+  set(QEL_ICON_DIR \"${CMAKE_SOURCE_DIR}/icons\")
+  set(QEL_HICOLOR_SIZES \"${QEL_HICOLOR_SIZES}\")
+  set(QEL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(QEL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(QEL_BINARY_DIR \"${CMAKE_BINARY_DIR}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_desktop.cmake)
 
 # The desktop smoke test: registered once the test frame (tests.cmake) has been read.
 function(qel_add_gui_tests)
@@ -52,7 +48,15 @@ function(qel_add_gui_tests)
   set_tests_properties(gui_smoke PROPERTIES LABELS gui TIMEOUT 240 RUN_SERIAL TRUE)
   # The installed icons sit where the icon theme looks.
   add_test(NAME install_icons COMMAND ${CMAKE_SOURCE_DIR}/tests/install/icons.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(install_icons PROPERTIES LABELS integration)
+  # An install into a throwaway home: the menu entry and its icon are found where the desktop
+  # looks for a user's programs.
+  add_executable(qel_desktop_lookup ${CMAKE_SOURCE_DIR}/tests/install/desktop_lookup.cpp)
+  target_link_libraries(qel_desktop_lookup PRIVATE qel_shell_base PkgConfig::GTK)
+  add_test(NAME install_desktop COMMAND ${CMAKE_SOURCE_DIR}/tests/install/desktop.sh
+    ${CMAKE_BINARY_DIR} $<TARGET_FILE:qel_desktop_lookup>)
+  # Both install from this build tree, which holds the install's manifest.
+  set_tests_properties(install_icons install_desktop PROPERTIES LABELS integration
+    RESOURCE_LOCK qel_install)
 
   # The shell's GTK ports on a virtual display of their own.
   # A private session bus lets the opener tests play the file manager there.

@@ -113,7 +113,7 @@ long local_utc_offset(TimePoint t) {
 
 std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   std::size_t p = 0;
-  int y, mo, d, h, mi, sec;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   if (!read_digits(s, p, 4, y) || !expect(s, p, '-') || !read_digits(s, p, 2, mo) ||
       !expect(s, p, '-') || !read_digits(s, p, 2, d)) {
     return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
     bool neg = s[p] == '-';
     ++p;
-    int oh, om;
+    int oh = 0, om = 0;
     if (!read_digits(s, p, 2, oh) || !expect(s, p, ':') || !read_digits(s, p, 2, om)) {
       return std::nullopt;
     }

@@ -311,8 +311,8 @@ std::string format_size(std::uint64_t bytes) {
     if (twice_rest > u.divisor || (twice_rest == u.divisor && (q % 2) == 1)) ++q;
     std::string digits = std::to_string(q);
     if (u.decimals > 0) {
-      while (digits.size() <= static_cast<std::size_t>(u.decimals)) digits.insert(0, "0");
-      digits.insert(digits.size() - static_cast<std::size_t>(u.decimals), ",");
+      while (digits.size() <= static_cast<std::size_t>(u.decimals)) digits.insert(0, 1, '0');
+      digits.insert(digits.size() - static_cast<std::size_t>(u.decimals), 1, ',');
     }
     return digits + " " + u.name;
   }

@@ -88,11 +88,13 @@ void refresh_remote_meta(Engine& engine, const std::string& id, const std::strin
   std::optional<CommitResult> commit;
   std::future<void> commit_wait;
   auto request_commit = [&] {
+    // Made in place, not moved in from a temporary result.
     try {
-      commit = github ? github_head_commit(client, engine.hosts, repo.owner, repo.name, head, token)
-                      : gitlab_head_commit(client, repo.host, repo.owner, repo.name, head, token);
+      commit.emplace(github
+                         ? github_head_commit(client, engine.hosts, repo.owner, repo.name, head, token)
+                         : gitlab_head_commit(client, repo.host, repo.owner, repo.name, head, token));
     } catch (const std::exception& e) {
-      commit = CommitResult(unexpected(HostError::offline(e.what())));
+      commit.emplace(unexpected(HostError::offline(e.what())));
     }
   };
   if (wants_commit) {

@@ -9,9 +9,13 @@ build=$(realpath "$1")
 theme=/usr/share/icons/hicolor/index.theme
 [ -f "$theme" ] || { echo "SKIP: no hicolor theme at $theme"; exit 0; }
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/qel-install-XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+work=$(mktemp -d "${TMPDIR:-/tmp}/qel-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+# A prefix outside the home keeps its icons in <prefix>/share; a home of its own keeps the
+# install off the real one, wherever the temporary folder is.
+HOME=$work/home XDG_DATA_HOME=$work/home/.local/share \
+  cmake --install "$build" --prefix "$prefix" >/dev/null
 
 folders=$(grep '^Directories=' "$theme" | cut -d= -f2 | tr ',' '\n')
 count=0

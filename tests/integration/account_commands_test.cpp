@@ -350,7 +350,7 @@ TEST_F(AccountCommands, OwnListsNeedTheirServiceToken) {
   EXPECT_TRUE(github.requests().empty());
   EXPECT_TRUE(selfhosted.requests().empty());
 
-  for (int i = 0; i < 100; ++i) github.add_repo("octo", "r" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) github.add_repo("octo", 'r' + std::to_string(i));
   for (const char* host : {"null", "\"GitHub.COM\""}) {
     github.clear_requests();
     test::CommandAnswer a =
@@ -379,7 +379,7 @@ TEST_F(AccountCommands, OwnerListsPageAndFailAsAWhole) {
     c.settings.githubToken = kGithubToken;
     c.settings.gitlabToken = kGitlabToken;
   });
-  for (int i = 0; i < 1500; ++i) github.add_repo("big", "r" + std::to_string(i));
+  for (int i = 0; i < 1500; ++i) github.add_repo("big", 'r' + std::to_string(i));
   test::CommandAnswer a = call("list_owner_repos", R"({"owner":"big"})");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(parse_json_strict(a.text).size(), 1000u);

@@ -151,7 +151,7 @@ TEST_F(AiModels, TheCommandStoresKeyModelsAndChoiceAndAnswersTheSnapshot) {
 
 TEST_F(AiModels, Paging) {
   std::vector<Json> many;
-  for (int i = 0; i < 250; ++i) many.push_back(model("m" + std::to_string(i)));
+  for (int i = 0; i < 250; ++i) many.push_back(model('m' + std::to_string(i)));
   struct Case {
     const char* what;
     std::function<void()> setup;

@@ -30,7 +30,7 @@ TEST(CheckRepos, TwentyRepositoriesStayWithinEightInWorkAndThePermits) {
   w.set_settings([](Settings& s) { s.parallelDownloads = 3; });
   std::vector<std::string> ids;
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "r" + std::to_string(i);
+    const std::string name = 'r' + std::to_string(i);
     w.peer.repo("ana", name).commit("main", {{"f.txt", name}});
     ids.push_back(w.add_repo("ana", name));
   }
@@ -54,7 +54,7 @@ TEST(CheckRepos, TwentyRepositoriesStayWithinEightInWorkAndThePermits) {
   EXPECT_LE(max_downloading.load(), 3u);
   EXPECT_LE(w.archives.max_in_flight(), 3u);
   for (int i = 0; i < 20; ++i)
-    EXPECT_TRUE(has_zip(w.backups() / "ana" / ("r" + std::to_string(i)))) << i;
+    EXPECT_TRUE(has_zip(w.backups() / "ana" / ('r' + std::to_string(i)))) << i;
   EXPECT_TRUE(w.engine->activity_map.copy().empty());
   EXPECT_TRUE(w.tray->tooltip().has_value());
 }

@@ -255,7 +255,7 @@ TEST(CheckRun, OutcomesGiveTheSummaryTheScheduleAndTheNotifications) {
 TEST(CheckRun, CancelEndsEveryRemainingRepositoryAsCancelledAndSetsTheOverride) {
   RunWorld w;
   std::vector<std::string> ids;
-  for (int i = 0; i < 10; ++i) ids.push_back(w.make(Kind::Current, "r" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) ids.push_back(w.make(Kind::Current, 'r' + std::to_string(i)));
 
   // The first eight checks are all held at their head request; then the cancel comes and they
   // go on. The two ids left start after it.
@@ -301,7 +301,7 @@ TEST(CheckRun, ChecksGoOnWhileASaveOfTheStateFileIsWritten) {
   constexpr int kRepos = 30;
   auto gate = std::make_shared<test::GatedCredentialStore>();
   RunWorld w({}, true, gate);
-  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, "r" + std::to_string(i));
+  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, 'r' + std::to_string(i));
 
   std::mutex m;
   std::condition_variable cv;

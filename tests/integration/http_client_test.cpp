@@ -267,9 +267,9 @@ TEST(HttpClient, ReusesConnections) {
   HttpServer server([](const SeenRequest& req, Reply& reply) { reply.send(200, req.path); });
   HttpClient client;
   for (int i = 0; i < 5; ++i) {
-    auto r = client.send(HttpRequest("GET", server.url("/" + std::to_string(i))));
+    auto r = client.send(HttpRequest("GET", server.url('/' + std::to_string(i))));
     ASSERT_TRUE(r) << r.error().chain();
-    EXPECT_EQ(r->body, "/" + std::to_string(i));
+    EXPECT_EQ(r->body, '/' + std::to_string(i));
   }
   EXPECT_EQ(server.connections_accepted(), 1u);
 }
@@ -344,7 +344,7 @@ TEST(HttpClient, SharedAcrossThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        std::string path = "/" + std::to_string(t) + "-" + std::to_string(i);
+        std::string path = '/' + std::to_string(t) + "-" + std::to_string(i);
         HttpServer& server = (t + i) % 2 ? a : b;
         auto r = client.send(HttpRequest("GET", server.url(path)));
         if (r && r->body == std::string((t + i) % 2 ? "a" : "b") + path) ++good;

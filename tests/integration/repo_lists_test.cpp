@@ -61,13 +61,13 @@ TEST_F(Lists, GithubAccountPagesByHundredUpToTwenty) {
     test::GithubFake fake;
     fake.route(client, hosts.github_api);
     fake.add_token("tok", "me");
-    for (int i = 0; i < c.repos; ++i) fake.add_repo("me", "r" + std::to_string(i));
+    for (int i = 0; i < c.repos; ++i) fake.add_repo("me", 'r' + std::to_string(i));
     auto list = github_user_repos(client, hosts, "tok", false);
     ASSERT_TRUE(list) << host_error_text(list.error());
     EXPECT_EQ(fake.requests().size(), c.requests) << c.repos;
     ASSERT_EQ(list->size(), c.listed) << c.repos;
     if (c.listed > 0) {
-      EXPECT_EQ(list->back().name, "r" + std::to_string(c.listed - 1));
+      EXPECT_EQ(list->back().name, 'r' + std::to_string(c.listed - 1));
     }
     EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer tok");
   }
@@ -77,7 +77,7 @@ TEST_F(Lists, GithubAccountPagesByHundredUpToTwenty) {
 TEST_F(Lists, GithubAccountWithAndWithoutOrganisations) {
   github.add_token("tok", "me", {"org"});
   for (int i = 0; i < 250; ++i)
-    github.add_repo("me", "r" + std::to_string(i), {{"fork", i % 2 == 1}, {"private", i == 0}});
+    github.add_repo("me", 'r' + std::to_string(i), {{"fork", i % 2 == 1}, {"private", i == 0}});
   github.add_repo("org", "shared", {{"description", "org repo"}});
   github.add_repo("other", "theirs");
 
@@ -102,7 +102,7 @@ TEST_F(Lists, GithubAccountWithAndWithoutOrganisations) {
 
 TEST_F(Lists, GithubAccountErrorsEndTheWholeList) {
   github.add_token("tok", "me");
-  for (int i = 0; i < 300; ++i) github.add_repo("me", "r" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) github.add_repo("me", 'r' + std::to_string(i));
 
   auto bad = github_user_repos(client, hosts, "wrong", false);
   ASSERT_FALSE(bad);
@@ -126,7 +126,7 @@ TEST_F(Lists, GithubAccountErrorsEndTheWholeList) {
 }
 
 TEST_F(Lists, GithubOwnerListStopsAfterTenPages) {
-  for (int i = 0; i < 1050; ++i) github.add_repo("Big-Org", "r" + std::to_string(i));
+  for (int i = 0; i < 1050; ++i) github.add_repo("Big-Org", 'r' + std::to_string(i));
   github.add_repo("Big-Org", "hidden", {{"private", true}});
   auto list = github_owner_repos(client, hosts, "Big-Org", std::nullopt);
   ASSERT_TRUE(list);

@@ -96,7 +96,7 @@ TEST(ActivityLog, LinesFromManyThreadsNeverMix) {
   std::vector<std::thread> threads;
   for (int n = 0; n < 8; ++n) {
     threads.emplace_back([&, n] {
-      for (int i = 0; i < 50; ++i) append_log(*t, "info", long_message, "t" + std::to_string(n));
+      for (int i = 0; i < 50; ++i) append_log(*t, "info", long_message, 't' + std::to_string(n));
     });
   }
   for (auto& th : threads) th.join();

@@ -19,7 +19,7 @@ std::string label_of(const std::string& id) { return "L:" + id; }
 
 std::vector<RunResult> results_of(std::initializer_list<O> outcomes) {
   std::vector<RunResult> out;
-  for (O o : outcomes) out.push_back({"r" + std::to_string(out.size()), o});
+  for (O o : outcomes) out.push_back({'r' + std::to_string(out.size()), o});
   return out;
 }
 

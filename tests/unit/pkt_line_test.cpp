@@ -197,7 +197,7 @@ TEST(PktLine, BufferLimit) {
   const std::size_t limit = RefAdvertisementReader::kMaxBuffered;
   std::string start = announcement() + caps_line(kA, "ofs-delta") + pkt(kA + " refs/heads/main\n");
   // A comment packet evens the length out, flush packets fill the rest up to exactly the limit.
-  start += pkt("#" + std::string((4 - (start.size() + 5) % 4) % 4, 'x'));
+  start += pkt('#' + std::string((4 - (start.size() + 5) % 4) % 4, 'x'));
   ASSERT_EQ(start.size() % 4, 0u);
   std::string exact = start + std::string(limit - start.size(), '0');  // "0000" packets
   ASSERT_EQ(exact.size(), limit);

@@ -51,7 +51,7 @@ TEST(StateFile, LongListsWrittenInPiecesGiveTheSameText) {
   c.repos.clear();
   for (int i = 0; i < 203; ++i) {
     RepoEntry e = three[static_cast<std::size_t>(i) % three.size()];
-    e.id += "-" + std::to_string(i);
+    e.id += '-' + std::to_string(i);
     c.repos.push_back(e);
   }
   const std::string text = app_config_to_text(c);

@@ -141,7 +141,7 @@ TEST_F(InUtc, LongListsKeepTheirOrderWhenReadAndWrittenInPieces) {
   c.settings.backupDir = backups.path().string();
   constexpr int kRepos = 150;
   for (int i = 0; i < kRepos; ++i) {
-    RepoEntry e = repo("r" + std::to_string(i));
+    RepoEntry e = repo('r' + std::to_string(i));
     e.remote.defaultBranch = "main";
     e.remote.sha = kHead;
     for (int v = 0; v < i % 3; ++v)

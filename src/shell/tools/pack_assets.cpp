@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     fs::path rel = fs::weakly_canonical(f).lexically_relative(canon_root);
     if (rel.empty() || *rel.begin() == "..") fail(f.string() + " is not below " + root.string());
     std::string data = read_all(f);
-    entries.push_back({"/" + rel.generic_string(), compress(data), data.size()});
+    entries.push_back({'/' + rel.generic_string(), compress(data), data.size()});
   }
   for (const auto& [key, f] : keyed) {
     std::string data = read_all(f);
