@@ -11,7 +11,7 @@ import { forgeName } from './hosts.js';
 import { repoAvatar } from './avatar.js';
 import { activityKind, aiEnabled, isBusy, pillHtml } from './status.js';
 import { progressHtml } from './row.js';
-import { FocusReturn, focusFirst, focusPlace, restoreFocus } from './focus.js';
+import { FocusReturn, focusPlace, restoreFocus } from './focus.js';
 import { modalOpen } from './modal.js';
 import { dialogs } from './dialogs.js';
 import { analyzeRepo, confirmDeleteVersion, confirmRemove, openCompare, updateRepo } from './actions.js';
@@ -29,19 +29,21 @@ function markRows() {
   for (const row of $('#list').children) row.classList.toggle('selected', row.dataset.id === state.drawerId);
 }
 
-// The drawer's content can take the focus once it has become visible, which a transition of
-// its visibility may hold back by a few frames. It takes it only from what had it when the
-// drawer opened, never from a dialog or from a field the user went to in the meantime.
+// The drawer takes the focus itself (Tab goes on to its first control), so that no control
+// shows a focus ring or takes an Enter the user did not aim at it. It takes it once it has
+// become visible, which a transition may hold back by a few frames, and only from what had it
+// when the drawer opened: never from a dialog or from a field the user went to in the meantime.
 function takeFocus(id, from, tries) {
   const drawer = $('#drawer');
   const el = document.activeElement;
   if (state.drawerId !== id || modalOpen() || drawer.contains(el)) return;
   if (el !== from && el !== document.body) return;
-  if (!focusFirst(drawer) && tries > 1) requestAnimationFrame(() => takeFocus(id, from, tries - 1));
+  drawer.focus({ preventScroll: true });
+  if (document.activeElement !== drawer && tries > 1) requestAnimationFrame(() => takeFocus(id, from, tries - 1));
 }
 
 // A repository opened anew starts at the top of the drawer; the drawer takes the focus once it is
-// shown (its first control) and gives it back to what had it when it closes.
+// shown and gives it back to what had it when it closes.
 export function openDrawer(id) {
   if (!state.repos.has(id)) return;
   const drawer = $('#drawer');
