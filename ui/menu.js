@@ -7,6 +7,25 @@ import { FocusReturn, focusables, focusFirst } from './focus.js';
 
 const EDGE = 8;
 const returnFocus = new FocusReturn();
+// The control the menu was opened from, whose tooltip waits while the menu is shown: the pointer
+// still rests on it, and its tooltip would cover the menu's first items.
+let opener = null;
+let openerTip = null;
+
+function quietOpener(el) {
+  if (opener === el) return;
+  restoreOpener();
+  if (!el || !el.hasAttribute('title')) return;
+  opener = el;
+  openerTip = el.getAttribute('title');
+  el.removeAttribute('title');
+}
+
+function restoreOpener() {
+  if (opener && openerTip !== null) opener.setAttribute('title', openerTip);
+  opener = null;
+  openerTip = null;
+}
 
 export function menuShown() {
   return !$('#menu').hidden;
@@ -17,6 +36,7 @@ export function hideMenu() {
   const wasShown = !menu.hidden;
   menu.hidden = true;
   menu.replaceChildren();
+  restoreOpener();
   if (wasShown) returnFocus.give(menu);
 }
 
@@ -37,10 +57,12 @@ export function menuKey(e) {
   return true;
 }
 
-// items: { icon, label, hint, disabled, danger, run } or { separator: true }.
-export function showMenu(x, y, items) {
+// items: { icon, label, hint, disabled, danger, run } or { separator: true }; from: the control
+// it was opened from, if any.
+export function showMenu(x, y, items, from = null) {
   const menu = $('#menu');
   if (menu.hidden) returnFocus.take(menu);
+  quietOpener(from);
   menu.replaceChildren();
   for (const item of items) {
     if (item.separator) {

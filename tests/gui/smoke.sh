@@ -14,7 +14,8 @@
 #   - a start with --minimized shows no window
 #   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
 #   - a populated list (tests/fixtures/shots, the page tests' screenshot fixture) draws in both
-#     themes; its first row's menu opens with "Entfernen …" on its red bar under the pointer,
+#     themes; its first row's menu opens with "Entfernen …" on its red bar under the pointer
+#     and no tooltip of its button over it,
 #     and a row's name opens the drawer; in the smallest window (820 x 540) the settings dialog
 #     fits below the title bar
 #   - a download held part way by a GitLab host on loopback (tests/gui/held_download.py) fills
@@ -328,6 +329,25 @@ for theme in light dark; do
   click_until "$wid" "$mx" "$my" "$((mx + 13 - 100))" "$((my + 13 + 4 + 308))" "$red" \
     "no red bar under the pointer on the $theme menu's danger item"
   settled_shot "$wid" "$out/row-menu-$theme.png"
+
+  # The menu button keeps no tooltip while its menu is shown: after a click and a small move of
+  # the pointer on it, nothing as dark as a tooltip lies over the menu's first items.
+  xdotool key Escape
+  xdotool mousemove --window "$wid" --sync "$mx" "$my"
+  sleep 1.2
+  xdotool click 1
+  sleep 0.3
+  xdotool mousemove_relative 1 0
+  sleep 0.2
+  xdotool mousemove_relative -- -1 0
+  sleep 1.5
+  import -window root "$work/root.png"
+  wx=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  wy=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  # From 60 pixels left of the pointer to the window's right edge, below the pointer.
+  darkest=$(convert "$work/root.png" -crop "$((1120 - mx + 60))x40+$((wx + mx - 60))+$((wy + my + 12))" +repage \
+    -format '%[fx:int(minima*255)]' info:)
+  [ "$darkest" -gt 4 ] || fail "a tooltip covers the $theme row menu (darkest $darkest)"
 
   # A row's name opens the drawer, which covers the window's right edge in the card colour.
   xdotool key Escape

@@ -109,6 +109,8 @@ describe('the row menu from the keyboard', () => {
     await page.focus(more);
     await page.keyboard.press('Enter');
     assert.equal(await page.isVisible('#menu'), true);
+    // Its button gives up its tooltip while the menu is shown (it would cover the first items).
+    assert.equal(await page.getAttribute(more, 'title'), null);
     const items = await menuItems(page);
     assert.equal((await focusAt(page)).what, items[0]);
     const top = await scrolled(page);
@@ -129,6 +131,7 @@ describe('the row menu from the keyboard', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#menu'), false);
     assert.equal(await page.evaluate((s) => document.activeElement === document.querySelector(s), more), true);
+    assert.equal(await page.getAttribute(more, 'title'), 'Weitere Aktionen');
   });
 
   test('Enter runs the item; the drawer it opens gives the focus back to the menu button', async () => {
