@@ -43,17 +43,17 @@ describe('the download progress bar', () => {
 });
 
 describe('dialogs in the smallest window', () => {
-  // A German list with an account connected and an AI key, so that the storage, accounts and AI
-  // pages are at their longest.
+  // An account connected and an AI key, so that the storage, accounts and AI pages are at their
+  // longest (in German most of all).
   const settings = withFolder({
     githubToken: 'ghp_FitToken', githubUser: { login: 'ana', name: 'Ana', avatarUrl: null },
     aiApiKey: 'sk-ant-FitKey',
   });
-  for (const [width, height] of [[820, 540], [1120, 760]]) {
-    test(`every settings page fits below the title bar at ${width}x${height} and scrolls inside the dialog`, async () => {
+  for (const [width, height, locale] of [[820, 540, 'de-DE'], [820, 540, 'en-US'], [1120, 760, 'de-DE']]) {
+    test(`every settings page fits below the title bar at ${width}x${height} (${locale}) and scrolls inside the dialog`, async () => {
       const f = await openFrame({
         state: stateFile({ settings, repos: ['ana/one'] }),
-        context: { reducedMotion: 'reduce', viewport: { width, height } },
+        context: { reducedMotion: 'reduce', viewport: { width, height }, locale },
       });
       try {
         const { page } = f;
