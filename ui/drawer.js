@@ -11,10 +11,15 @@ import { forgeName } from './hosts.js';
 import { repoAvatar } from './avatar.js';
 import { activityKind, aiEnabled, isBusy, pillHtml } from './status.js';
 import { progressHtml } from './row.js';
+import { FocusReturn, focusPlace, restoreFocus } from './focus.js';
+import { modalOpen } from './modal.js';
 import { dialogs } from './dialogs.js';
 import { analyzeRepo, confirmDeleteVersion, confirmRemove, openCompare, updateRepo } from './actions.js';
 
 let builtFrom = null;
+// The repository the drawer's content was last drawn for.
+let builtFor = null;
+const returnFocus = new FocusReturn();
 
 export function drawerOpen() {
   return state.drawerId !== null;
@@ -24,26 +29,49 @@ function markRows() {
   for (const row of $('#list').children) row.classList.toggle('selected', row.dataset.id === state.drawerId);
 }
 
+// The drawer takes the focus itself (Tab goes on to its first control), so that no control
+// shows a focus ring or takes an Enter the user did not aim at it. It takes it once it has
+// become visible, which a transition may hold back by a few frames, and only from what had it
+// when the drawer opened: never from a dialog or from a field the user went to in the meantime.
+function takeFocus(id, from, tries) {
+  const drawer = $('#drawer');
+  const el = document.activeElement;
+  if (state.drawerId !== id || modalOpen() || drawer.contains(el)) return;
+  if (el !== from && el !== document.body) return;
+  drawer.focus({ preventScroll: true });
+  if (document.activeElement !== drawer && tries > 1) requestAnimationFrame(() => takeFocus(id, from, tries - 1));
+}
+
+// A repository opened anew starts at the top of the drawer; the drawer takes the focus once it is
+// shown and gives it back to what had it when it closes.
 export function openDrawer(id) {
   if (!state.repos.has(id)) return;
+  const drawer = $('#drawer');
+  const again = state.drawerId === id;
+  const from = document.activeElement;
+  if (state.drawerId === null) returnFocus.take(drawer);
   state.drawerId = id;
   renderDrawer();
+  if (!again) drawer.scrollTop = 0;
   $('#drawer-scrim').hidden = false;
-  const drawer = $('#drawer');
   drawer.setAttribute('aria-hidden', 'false');
   requestAnimationFrame(() => {
-    if (state.drawerId === id) drawer.classList.add('open');
+    if (state.drawerId !== id) return;
+    drawer.classList.add('open');
+    takeFocus(id, from, 10);
   });
   markRows();
 }
 
 export function closeDrawer() {
+  const wasOpen = state.drawerId !== null;
   state.drawerId = null;
   const drawer = $('#drawer');
   drawer.classList.remove('open');
   drawer.setAttribute('aria-hidden', 'true');
   $('#drawer-scrim').hidden = true;
   markRows();
+  if (wasOpen) returnFocus.give(drawer);
 }
 
 const mono = (text) => `<span class="mono">${esc(text)}</span>`;
@@ -217,10 +245,15 @@ export function renderDrawer() {
   drawer.dataset.id = r.id;
   const markup = drawerHtml(r);
   if (markup === builtFrom && drawer.childElementCount) return;
-  const top = drawer.scrollTop;
+  // Drawn anew for the same repository: the content stays where the user's eyes and focus are.
+  const same = builtFor === r.id;
+  const top = same ? drawer.scrollTop : 0;
+  const place = same ? focusPlace(drawer) : -1;
   drawer.innerHTML = markup;
   drawer.scrollTop = top;
+  restoreFocus(drawer, place);
   builtFrom = markup;
+  builtFor = r.id;
 }
 
 const DRAWER_ACTIONS = Object.freeze({
@@ -275,7 +308,11 @@ export function wireDrawer() {
       throw err;
     });
   });
-  $('#drawer-scrim').addEventListener('click', closeDrawer);
+  // The second click of a double click on a row lands on the scrim its first click showed: it
+  // leaves the drawer open (the double click opens the row's folder, see wire.js).
+  $('#drawer-scrim').addEventListener('click', (e) => {
+    if (e.detail < 2) closeDrawer();
+  });
 }
 
 render.drawer = renderDrawer;

@@ -20,7 +20,8 @@ function chipsHtml(r) {
   const meta = r.meta || {};
   const out = [];
   if (r.branch) {
-    out.push(chip('outline', 'branch', `<span class="mono">${esc(r.branch)}</span>`,
+    // A long branch is cut with an ellipsis; the name itself carries it whole as its tooltip.
+    out.push(chip('outline', 'branch', `<span class="mono"${attr('title', r.branch)}>${esc(r.branch)}</span>`,
       t('chip.branch.tip')));
   }
   if (!isGitHub(r.host)) out.push(chip('forge', '', esc(forgeName(r.host)), r.host));
@@ -118,8 +119,10 @@ function actionsHtml(r) {
 
 // Six top-level parts, one per column; the first is the avatar, which patching never replaces.
 export function rowHtml(r) {
-  const main = `<div class="col-main"><div class="row-title"><span class="row-name">` +
-    `${esc(r.owner)}<span class="slash">/</span><b>${esc(r.name)}</b></span>${chipsHtml(r)}</div>` +
+  // A long owner gives way to the name: it is cut first, and the whole line is the tooltip.
+  const main = `<div class="col-main"><div class="row-title"><span class="row-name"${attr('title', `${r.owner}/${r.name}`)}>` +
+    `<span class="row-owner">${esc(r.owner)}</span><span class="slash">/</span><b>${esc(r.name)}</b></span>` +
+    `${chipsHtml(r)}</div>` +
     `<div class="row-sub">${rowSubHtml(r)}</div></div>`;
   return repoAvatar(r) + main + `<div class="col-status">${pillHtml(r)}</div>` +
     lastBackupHtml(r) + versionsHtml(r) + actionsHtml(r);

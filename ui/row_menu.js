@@ -44,14 +44,14 @@ export function rowMenuItems(r) {
   return items;
 }
 
-export function rowMenu(id, x, y) {
+export function rowMenu(id, x, y, from = null) {
   const r = state.repos.get(id);
   if (!r) return;
-  showMenu(x, y, rowMenuItems(r));
+  showMenu(x, y, rowMenuItems(r), from);
 }
 
 // Opened from the row's "more" button: ends under the button, then kept inside the window.
 export function rowMenuAtButton(id, button) {
   const b = button.getBoundingClientRect();
-  rowMenu(id, b.right - MENU_WIDTH, b.bottom + BELOW);
+  rowMenu(id, b.right - MENU_WIDTH, b.bottom + BELOW, button);
 }

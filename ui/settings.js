@@ -7,6 +7,7 @@ import { icon } from './icons.js';
 import { call } from './channel.js';
 import { applySnapshot, state } from './state.js';
 import { modal } from './modal.js';
+import { focusFirst, focusPlace, restoreFocus } from './focus.js';
 import { toast } from './toast.js';
 import { gross, intervalLabel, rel } from './format.js';
 import { queued } from './settings_queue.js';
@@ -199,7 +200,7 @@ function dialogMarkup() {
     `<div class="set-nav-foot">${th('nav.foot')}</div></nav>` +
     `<section class="set-page" data-page="${settingsTab}">` +
     `<button type="button" class="icon-btn set-close" data-close title="${th('schliessen')}">${icon('x')}</button>` +
-    `${PAGES[settingsTab](settings())}</section>`;
+    `${PAGES[settingsTab](settings())}<div class="set-fade" aria-hidden="true"></div></section>`;
 }
 
 const notAwaited = (cmd) => () => call(cmd);
@@ -238,11 +239,18 @@ export function settingsOpen() {
 }
 
 // Draws the open settings dialog anew from the state; does nothing while it is not open.
+// The focused control and, on the same tab, the page's scroll position stay where they were.
 export function renderSettings() {
   if (!settingsOpen()) return;
   const el = opening.el;
+  const place = focusPlace(el);
+  const before = el.querySelector('.set-page');
+  const top = before && before.dataset.page === settingsTab ? before.scrollTop : 0;
   el.innerHTML = dialogMarkup();
   wireDialog(el);
+  el.querySelector('.set-page').scrollTop = top;
+  if (place >= 0) restoreFocus(el, place);
+  else if (!el.contains(document.activeElement)) focusFirst(el);
 }
 
 export function openSettings(tab) {

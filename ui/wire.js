@@ -4,7 +4,8 @@ import { t } from './i18n.js';
 import { appWindow, call } from './channel.js';
 import { hasBackupDir, render, renderAll, SORTS, state, store } from './state.js';
 import { closeDrawer, drawerOpen, openDrawer, wireDrawer } from './drawer.js';
-import { hideMenu, menuShown } from './menu.js';
+import { hideMenu, menuKey, menuShown } from './menu.js';
+import { controlFocused, keepTabInside } from './focus.js';
 import { closeModal, modalOpen } from './modal.js';
 import {
   addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, openCompare, pasteIntoField,
@@ -47,6 +48,25 @@ function rowUnderPointer() {
   return row ? row.dataset.id : null;
 }
 
+// The row at a point of the window beneath the drawer's scrim, or null when a button of the row
+// (or no row) lies there.
+function rowBeneathScrim(x, y) {
+  const under = document.elementsFromPoint(x, y).find((el) => el.id !== 'drawer-scrim');
+  if (!under || under.closest('button')) return null;
+  return under.closest('#list .row');
+}
+
+function openRowFolder(row) {
+  call('open_repo_folder', { id: row.dataset.id }).catch(() => {});
+}
+
+// Tab stays inside an open dialog, and inside the open drawer unless the focus is in the title
+// bar (which stays usable beside the drawer).
+function keepTab(e) {
+  if (modalOpen()) keepTabInside(e, $('#modal'));
+  else if (drawerOpen() && !$('#titlebar').contains(document.activeElement)) keepTabInside(e, $('#drawer'));
+}
+
 function onSearch() {
   const input = $('#search');
   state.query = input.value;
@@ -74,6 +94,11 @@ export function onKey(e) {
       if (el.id === 'search' && state.query !== '') clearSearch();
     } else return;
     e.preventDefault();
+    return;
+  }
+  if (menuShown() && menuKey(e)) return;
+  if (key === 'Tab' && !ctrl && !e.altKey) {
+    keepTab(e);
     return;
   }
   if ((ctrl && key === 'r') || key === 'F5') {
@@ -109,7 +134,8 @@ export function onKey(e) {
     const el = document.activeElement;
     if (!(el && el.tagName === 'INPUT')) e.preventDefault();
   }
-  if (key === 'Enter' && !inField(document.activeElement) && !modalOpen()) {
+  // A focused button or field takes its own Enter.
+  if (key === 'Enter' && !controlFocused() && !modalOpen() && !menuShown()) {
     const id = rowUnderPointer();
     if (id !== null) {
       e.preventDefault();
@@ -140,7 +166,12 @@ function wireList() {
   list.addEventListener('dblclick', (e) => {
     const row = rowOf(e);
     if (!row || e.target.closest('button')) return;
-    call('open_repo_folder', { id: row.dataset.id }).catch(() => {});
+    openRowFolder(row);
+  });
+  // The first click of a double click opened the drawer, and its scrim took the second.
+  $('#drawer-scrim').addEventListener('dblclick', (e) => {
+    const row = rowBeneathScrim(e.clientX, e.clientY);
+    if (row) openRowFolder(row);
   });
   list.addEventListener('contextmenu', (e) => {
     const row = rowOf(e);
@@ -174,7 +205,14 @@ function wireAdding() {
 export function wire() {
   $('#wc-min').addEventListener('click', () => appWindow.minimize().catch(() => {}));
   $('#wc-max').addEventListener('click', () => appWindow.toggleMaximize().catch(() => {}));
-  $('#wc-close').addEventListener('click', () => appWindow.close().catch(() => {}));
+  const close = $('#wc-close');
+  close.addEventListener('click', () => {
+    close.classList.remove('hot');
+    appWindow.close().catch(() => {});
+  });
+  close.addEventListener('pointermove', () => close.classList.add('hot'));
+  close.addEventListener('pointerleave', () => close.classList.remove('hot'));
+  window.addEventListener('blur', () => close.classList.remove('hot'));
   followMaximized();
   Promise.resolve(appWindow.onResized(() => {
     hideMenu();

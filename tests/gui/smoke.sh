@@ -14,10 +14,15 @@
 #   - a start with --minimized shows no window
 #   - choose_backup_dir opens GTK's folder chooser, and cancelling it answers null
 #   - a populated list (tests/fixtures/shots, the page tests' screenshot fixture) draws in both
-#     themes; its first row's menu opens with "Entfernen …" on its red bar under the pointer,
-#     and a row's name opens the drawer
+#     themes; its first row's menu opens with "Entfernen …" on its red bar under the pointer
+#     and no tooltip of its button over it,
+#     and a row's name opens the drawer; in the smallest window (820 x 540) the settings dialog
+#     fits below the title bar
+#   - a download held part way by a GitLab host on loopback (tests/gui/held_download.py) fills
+#     the progress bars of its row, the hero card and the drawer
 # Screenshots of the window in the light and the dark theme land in OUT (qel-light.png,
-# qel-dark.png; list-, row-menu- and drawer-THEME.png).
+# qel-dark.png; list-, row-menu-, drawer-, settings-820-, settings-storage-820-, progress- and
+# progress-drawer-THEME.png).
 #
 # Usage: tests/gui/smoke.sh QEL_BINARY PROBE_BINARY OUT_DIR CHOOSER_BINARY
 set -euo pipefail
@@ -242,16 +247,17 @@ while read -r file; do
   printf 'PK\005\006%018d' 0 >"$shots/backups/$file"
 done <"$root/tests/fixtures/shots/versions.txt"
 
-# Keeps a screenshot of the window once two in a row show the same picture (animations done)
-# and that picture is the page (a window not drawn yet shows a colour or two).
+# Keeps a screenshot of the window (1120 x 760 unless a size is given) once two in a row show
+# the same picture (animations done) and that picture is the page (a window not drawn yet shows
+# a colour or two).
 settled_shot() {
-  local wid=$1 file=$2 x y diff
+  local wid=$1 file=$2 size=${3:-1120x760} x y diff
   x=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
   y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
   rm -f "$work/prev.png"
   for _ in $(seq 100); do
     import -window root "$work/root.png"
-    convert "$work/root.png" -crop "1120x760+$x+$y" +repage "$work/now.png"
+    convert "$work/root.png" -crop "$size+$x+$y" +repage "$work/now.png"
     if [ -f "$work/prev.png" ]; then
       diff=$(compare -metric AE "$work/prev.png" "$work/now.png" null: 2>&1 | cut -d' ' -f1) || true
       if [ "$diff" = 0 ] && [ "$(convert "$work/now.png" -format %k info:)" -gt 100 ]; then
@@ -291,8 +297,8 @@ click_until() {
 }
 # The newest page probe once the page has been looked at in the window's width (the first probe
 # may come before the window has its size).
-sized_probe() { grep '^qel: page probe ' "$1" | grep '"width":1120,' | tail -n 1; }
-page_sized() { [ -n "$(sized_probe "$1")" ]; }
+sized_probe() { grep '^qel: page probe ' "$1" | grep "\"width\":${2:-1120}," | tail -n 1; }
+page_sized() { [ -n "$(sized_probe "$1" "${2:-1120}")" ]; }
 # The centre of a row's name or menu button ("name" or "more") from that probe, as "X Y".
 row_point() {
   sized_probe "$1" | grep -o "\"$2\":{[^}]*}" | grep -o "\"$3\":\[[0-9]*,[0-9]*\]" |
@@ -324,6 +330,25 @@ for theme in light dark; do
     "no red bar under the pointer on the $theme menu's danger item"
   settled_shot "$wid" "$out/row-menu-$theme.png"
 
+  # The menu button keeps no tooltip while its menu is shown: after a click and a small move of
+  # the pointer on it, nothing as dark as a tooltip lies over the menu's first items.
+  xdotool key Escape
+  xdotool mousemove --window "$wid" --sync "$mx" "$my"
+  sleep 1.2
+  xdotool click 1
+  sleep 0.3
+  xdotool mousemove_relative 1 0
+  sleep 0.2
+  xdotool mousemove_relative -- -1 0
+  sleep 1.5
+  import -window root "$work/root.png"
+  wx=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  wy=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  # From 60 pixels left of the pointer to the window's right edge, below the pointer.
+  darkest=$(convert "$work/root.png" -crop "$((1120 - mx + 60))x40+$((wx + mx - 60))+$((wy + my + 12))" +repage \
+    -format '%[fx:int(minima*255)]' info:)
+  [ "$darkest" -gt 4 ] || fail "a tooltip covers the $theme row menu (darkest $darkest)"
+
   # A row's name opens the drawer, which covers the window's right edge in the card colour.
   xdotool key Escape
   read -r nx ny <<<"$(row_point "$work/shots-$theme.log" gitlab.com:lumen/atlas name)"
@@ -332,6 +357,29 @@ for theme in light dark; do
   click_until "$wid" "$nx" "$ny" 1110 111 "$card" "the $theme drawer did not open"
   xdotool mousemove --window "$wid" --sync "$nx" "$ny"
   settled_shot "$wid" "$out/drawer-$theme.png"
+
+  # The smallest window the program allows: the settings dialog (opened by Ctrl+,) lies below
+  # the title bar and ends above the window's bottom; Tab goes from its first tab to the
+  # storage page, the longest, which scrolls inside the dialog and fades out at its foot.
+  xdotool key Escape
+  xdotool windowsize "$wid" 820 540
+  wait_for "the page in the smallest window" page_sized "$work/shots-$theme.log" 820
+  xdotool key ctrl+comma
+  settled_shot "$wid" "$out/settings-820-$theme.png" 820x540
+  xdotool key Tab Tab Return
+  sleep 0.6
+  settled_shot "$wid" "$out/settings-storage-820-$theme.png" 820x540
+  for point in "410 70 $card yes" "410 40 $card no" "410 530 $card no"; do
+    read -r px py want inside <<<"$point"
+    seen=$(pixel "$out/settings-storage-820-$theme.png" "$px" "$py")
+    if [ "$inside" = yes ] && [ "$seen" != "$want" ]; then
+      fail "the $theme settings dialog does not cover $px,$py (pixel $seen)"
+    elif [ "$inside" = no ] && [ "$seen" = "$want" ]; then
+      fail "the $theme settings dialog reaches $px,$py at 820 x 540"
+    fi
+  done
+  xdotool key Escape
+  xdotool windowsize "$wid" 1120 760
   check_console "$work/shots-$theme.out"
 
   "$probe" tray-click "Beenden" || fail "could not quit the $theme list"
@@ -340,4 +388,62 @@ for theme in light dark; do
   [ "$status" -eq 0 ] || fail "quit after the $theme list ended with $status"
 done
 
-echo "PASS (screenshots in $out: qel-, list-, row-menu- and drawer-light/dark.png)"
+# --- a download under way: a GitLab host on loopback (QEL_TEST_ROUTES, test builds only) sends
+# 41 % of the archive and then holds it; the row, the hero card and the drawer show the bar
+# filled to its share.
+dl="$work/dl"
+mkdir -p "$dl/Qel-Daten" "$dl/backups"
+cp "$qel_bin" "$dl/qel"
+python3 "$here/held_download.py" 3f9c2d1aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 0.41 \
+  >"$work/held.out" 2>"$work/held.log" &
+pids+=($!)
+wait_for "the held download's host" grep -q . "$work/held.out"
+port=$(head -n 1 "$work/held.out")
+printf '%s\n' '{"version": 1, "settings": {"backupDir": "@BACKUPS@", "theme": "system",' \
+  ' "autoCheck": false, "checkOnStartup": true, "autoDownload": true, "trayHintShown": true},' \
+  ' "repos": [{"id": "gitlab.com:lumen/atlas", "host": "gitlab.com", "owner": "lumen",' \
+  '  "name": "atlas", "addedAt": "2026-10-02T09:00:00Z"}]}' |
+  sed "s|@BACKUPS@|$dl/backups|" >"$dl/Qel-Daten/config.json"
+held_at_least() { [ "$(grep -c '^held' "$work/held.out")" -ge "$1" ]; }
+# A screenshot of the window a moment after the bar has moved (the busy spinner never settles).
+plain_shot() {
+  local wid=$1 file=$2 x y
+  x=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  sleep 1.2
+  import -window root "$work/root.png"
+  convert "$work/root.png" -crop "1120x760+$x+$y" +repage "$file"
+}
+held=0
+for theme in light dark; do
+  QEL_TEST_ROUTES="gitlab.com=$port" "$dl/qel" --lang de --theme "$theme" \
+    >"$work/dl-$theme.out" 2>"$work/dl-$theme.log" &
+  qel=$!
+  pids+=($qel)
+  wait_for "the window of the $theme download" visible_window
+  wid=$(visible_window | head -n 1)
+  wait_for "the page in the window's width" page_sized "$work/dl-$theme.log"
+  held=$((held + 1))
+  wait_for "the $theme download to be held" held_at_least "$held"
+  plain_shot "$wid" "$out/progress-$theme.png"
+  read -r nx ny <<<"$(row_point "$work/dl-$theme.log" gitlab.com:lumen/atlas name)"
+  [ -n "${ny:-}" ] || fail "the probe did not find the downloading row"
+  # The row's bar lies about 20 pixels below the name, its fill in the accent colour from its left end.
+  if [ "$theme" = light ]; then accent=8A6420; else accent=DCB963; fi
+  filled=no
+  for dy in $(seq 10 30); do
+    [ "$(pixel "$out/progress-$theme.png" "nx - 20" "ny + dy")" = "$accent" ] && filled=yes
+  done
+  [ "$filled" = yes ] || fail "the $theme row's progress bar shows no fill"
+  if [ "$theme" = light ]; then card=FFFDF8; else card=141A24; fi
+  click_until "$wid" "$nx" "$ny" 1110 111 "$card" "the $theme drawer of the download did not open"
+  plain_shot "$wid" "$out/progress-drawer-$theme.png"
+  check_console "$work/dl-$theme.out"
+  "$probe" tray-click "Beenden" || fail "could not quit the $theme download"
+  status=0
+  wait "$qel" || status=$?
+  [ "$status" -eq 0 ] || fail "quit during the $theme download ended with $status"
+done
+
+echo "PASS (screenshots in $out: qel-, list-, row-menu-, drawer-, settings-820-, settings-storage-820-," \
+  "progress- and progress-drawer-light/dark.png)"

@@ -1,13 +1,20 @@
 #include "shell/gtk/program.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "ai/analyze.h"
 #include "commands/dispatcher.h"
 #include "engine/events.h"
 #include "engine/secret_store_libsecret.h"
 #include "engine/startup.h"
+#include "hosting/http_client.h"
 #include "shell/autostart.h"
 #include "shell/gtk/app_handle.h"
 #include "shell/gtk/main_thread.h"
@@ -19,6 +26,25 @@
 namespace qel {
 
 namespace {
+
+#ifdef QEL_TEST_HOOKS
+// Test builds only: QEL_TEST_ROUTES="host=port,host=port" sends the requests for those hosts to
+// plain HTTP on loopback ports, so the desktop test can show a download under way.
+void route_test_hosts(HttpClient& client, const char* routes) {
+  std::string_view rest = routes ? routes : "";
+  while (!rest.empty()) {
+    std::string_view item = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    unsigned port = 0;
+    auto digits = item.substr(eq + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535) continue;
+    client.route_to_loopback(std::string(item.substr(0, eq)), static_cast<std::uint16_t>(port));
+  }
+}
+#endif
 
 // The tray icon's tooltip for the Engine: the icon is made after the Engine, and the Engine
 // sets the tooltip from any thread.
@@ -92,6 +118,9 @@ class Program {
       start.ports.tray = std::make_shared<TooltipProxy>(*shell_);
       start.ports.analyze_repo = analyze_repo_task;
       engine_ = start_engine(std::move(start));
+#ifdef QEL_TEST_HOOKS
+      route_test_hosts(*engine_->http_client, std::getenv("QEL_TEST_ROUTES"));
+#endif
 
       WindowPlacement placement =
           initial_window_placement(current_settings(*engine_).window, display_monitors());
