@@ -21,3 +21,8 @@ target_link_libraries(snapshot_bench PRIVATE qel_test_support)
 #   cmake --build build --target readme_bench && build/readme_bench [MiB ...]
 add_executable(readme_bench EXCLUDE_FROM_ALL bench/readme_bench.cpp)
 target_link_libraries(readme_bench PRIVATE qel_test_support)
+
+# The page benchmark's WebKitGTK window (bench/page_bench.mjs --engine webkit runs it):
+#   cmake --build build --target page_webkit_bench
+add_executable(page_webkit_bench EXCLUDE_FROM_ALL bench/page_webkit.cpp)
+target_link_libraries(page_webkit_bench PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)

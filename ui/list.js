@@ -3,6 +3,7 @@
 // text changed, and then only the columns that changed: the avatar stays, so its image never
 // reloads, and rows move only when their place changed. A change of activity alone (progress)
 // rebuilds only the rows of those repositories, unless it moves one of them in the status sort.
+// Of a long list only the rows in view are drawn; scrolling draws the rows that come into view.
 import { $ } from './dom.js';
 import { LANG, t } from './i18n.js';
 import { render, state } from './state.js';
@@ -27,7 +28,17 @@ export function searchLine(r) {
 }
 
 const nameKey = (r) => `${r.owner}/${r.name}`.toLowerCase();
-const byName = (a, b) => nameKey(a).localeCompare(nameKey(b));
+// The web view's locale-aware comparison in its default locale, as `localeCompare` does it.
+const collator = new Intl.Collator();
+// Each name key's place among all names, so that sorting compares numbers: worked out again
+// only when a name comes that is not yet placed.
+let namePlace = new Map();
+function namePlaces(list) {
+  if (list.every((r) => namePlace.has(nameKey(r)))) return namePlace;
+  const keys = [...new Set([...state.repos.values(), ...list].map(nameKey))].sort(collator.compare);
+  namePlace = new Map(keys.map((k, i) => [k, i]));
+  return namePlace;
+}
 const time = (v) => {
   const ms = v ? new Date(v).getTime() : NaN;
   return Number.isNaN(ms) ? null : ms;
@@ -40,32 +51,61 @@ const newestFirst = (ta, tb) => {
 const rank = (r) => STATUS_ORDER[displayStatus(r)] ?? 6;
 const commitDate = (r) => time(r.remote && r.remote.commit && r.remote.commit.date);
 const newestVersion = (r) => time((r.versions || [])[0] && r.versions[0].created);
+const titleOf = (r) => String((r.ai && r.ai.title) || r.name);
 
+// Each sort as a key worked out once per repository and a comparison of two keys.
 const SORTERS = Object.freeze({
-  status: (a, b) => rank(a) - rank(b) || byName(a, b),
-  name: byName,
-  title: (a, b) => String((a.ai && a.ai.title) || a.name)
-    .localeCompare(String((b.ai && b.ai.title) || b.name), LANG),
-  added: (a, b) => newestFirst(time(a.addedAt), time(b.addedAt)),
-  changed: (a, b) => newestFirst(commitDate(a), commitDate(b)) || byName(a, b),
-  updated: (a, b) => newestFirst(newestVersion(a), newestVersion(b)),
-  size: (a, b) => (b.localSize || 0) - (a.localSize || 0),
+  status: { key: (r, names) => rank(r) * names.size + names.get(nameKey(r)), cmp: (a, b) => a - b },
+  name: { key: (r, names) => names.get(nameKey(r)), cmp: (a, b) => a - b },
+  title: { key: titleOf, cmp: (a, b) => titleCollator().compare(a, b) },
+  added: { key: (r) => time(r.addedAt), cmp: newestFirst },
+  changed: { key: (r, names) => [commitDate(r), names.get(nameKey(r))],
+    cmp: (a, b) => newestFirst(a[0], b[0]) || a[1] - b[1] },
+  updated: { key: newestVersion, cmp: newestFirst },
+  size: { key: (r) => r.localSize || 0, cmp: (a, b) => b - a },
 });
+let titles = null;
+function titleCollator() {
+  if (!titles || titles.lang !== LANG) titles = { lang: LANG, collator: new Intl.Collator(LANG) };
+  return titles.collator;
+}
+
+// The search line of each repository view as received (a new view is a new object).
+const lines = new WeakMap();
+function lineOf(r) {
+  let line = lines.get(r);
+  if (line === undefined) {
+    line = searchLine(r);
+    lines.set(r, line);
+  }
+  return line;
+}
 
 export function filteredSorted() {
   const keep = FILTERS[state.filter] || FILTERS.all;
   let list = [...state.repos.values()].filter(keep);
   const q = state.query.trim().toLowerCase();
-  if (q) list = list.filter((r) => searchLine(r).includes(q));
+  if (q) list = list.filter((r) => lineOf(r).includes(q));
   const sorter = Object.hasOwn(SORTERS, state.sort) ? SORTERS[state.sort] : SORTERS.status;
-  return list.sort(sorter);  // Array.prototype.sort is stable
+  const names = namePlaces(list);
+  const keyed = list.map((r) => ({ r, k: sorter.key(r, names) }));
+  keyed.sort((a, b) => sorter.cmp(a.k, b.k));  // Array.prototype.sort is stable
+  return keyed.map((e) => e.r);
 }
 
-// The markup each row was last built from, and its status rank when it was placed.
+// Only the rows in view are in the page, and a few beyond it on either side; the list's padding
+// stands for the rows above and below them, so that the scroll bar spans the whole list. Every
+// row is ROW_PX high (list.css).
+const ROW_PX = 64;
+const BEYOND = 8;
+// The ids of the list as last drawn, in order, with the status rank each had then.
+let shown = [];
+const shownRank = new Map();
+// The rows in the page by repository id, the markup each was last built from, and the part of
+// the list they are.
+const drawn = new Map();
 const built = new WeakMap();
-const placedRank = new WeakMap();
-// The rows by repository id, as the last whole drawing left them.
-const rowsById = new Map();
+const span = { from: 0, to: 0 };
 
 function parse(markup) {
   const tpl = document.createElement('template');
@@ -87,14 +127,73 @@ export function patchRow(row, markup) {
   built.set(row, markup);
 }
 
-function newRow(r, markup) {
+function newRow(r, markup, rise) {
   const row = document.createElement('div');
-  row.className = document.visibilityState === 'visible' ? 'row rise' : 'row';
+  row.className = rise && document.visibilityState === 'visible' ? 'row rise' : 'row';
   row.setAttribute('role', 'listitem');
   row.dataset.id = r.id;
   row.replaceChildren(...parse(markup).children);
   built.set(row, markup);
   return row;
+}
+
+// The part of the list [from, to) that lies in the scrolled view or near it.
+function inView(box) {
+  const content = $('#content');
+  const top = box.getBoundingClientRect().top + box.clientTop - content.getBoundingClientRect().top;
+  // A window not shown yet may not have its size; it gets at least a screen's worth.
+  const height = Math.max(content.clientHeight, 1080);
+  const n = shown.length;
+  const from = Math.min(n, Math.max(0, Math.floor(-top / ROW_PX) - BEYOND));
+  const to = Math.min(n, Math.max(from, Math.ceil((height - top) / ROW_PX) + BEYOND));
+  return { from, to };
+}
+
+// Puts the rows of the part in view into the page, in list order. `fresh` (a whole drawing)
+// also brings the rows already there up to date, and lets the rows of repositories new to the
+// list rise; scrolling only adds the rows that come into view.
+function draw({ fresh = false, before = null } = {}) {
+  const box = $('#list');
+  const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
+  if (!fresh && from === span.from && to === span.to) return;
+  const want = shown.slice(from, to);
+  const keep = new Set(want);
+  for (const [id, row] of drawn) {
+    if (!keep.has(id)) {
+      row.remove();
+      drawn.delete(id);
+    }
+  }
+  let prev = null;
+  for (const id of want) {
+    const r = state.repos.get(id);
+    let row = drawn.get(id);
+    if (!row) {
+      row = newRow(r, rowHtml(r), !!before && !before.has(id));
+      drawn.set(id, row);
+    } else if (fresh) {
+      const markup = rowHtml(r);
+      if (built.get(row) !== markup) patchRow(row, markup);
+    }
+    row.classList.toggle('is-paused', !!r.paused);
+    row.classList.toggle('selected', id === state.drawerId);
+    const next = prev ? prev.nextSibling : box.firstChild;
+    if (next !== row) box.insertBefore(row, next);
+    prev = row;
+  }
+  box.style.paddingTop = from ? `${from * ROW_PX}px` : '';
+  box.style.paddingBottom = to < shown.length ? `${(shown.length - to) * ROW_PX}px` : '';
+  box.classList.toggle('cut-above', from > 0);
+  span.from = from;
+  span.to = to;
+}
+
+let following = false;
+function followView() {
+  if (following) return;
+  following = true;
+  $('#content').addEventListener('scroll', () => draw(), { passive: true });
+  window.addEventListener('resize', () => draw());
 }
 
 function renderEmpty(all, shown) {
@@ -121,47 +220,27 @@ function renderEmpty(all, shown) {
 export function renderList() {
   const c = renderCounts();
   const list = filteredSorted();
+  const before = new Set(shown);
+  shown = list.map((r) => r.id);
+  shownRank.clear();
+  for (const r of list) shownRank.set(r.id, rank(r));
   const box = $('#list');
-  const rows = new Map();
-  for (const row of [...box.children]) rows.set(row.dataset.id, row);
-  const keep = new Set(list.map((r) => r.id));
-  for (const [id, row] of rows) {
-    if (!keep.has(id)) {
-      row.remove();
-      rows.delete(id);
-    }
-  }
-  let prev = null;
-  rowsById.clear();
-  for (const r of list) {
-    const markup = rowHtml(r);
-    let row = rows.get(r.id);
-    if (!row) row = newRow(r, markup);
-    else if (built.get(row) !== markup) patchRow(row, markup);
-    rowsById.set(r.id, row);
-    placedRank.set(row, rank(r));
-    row.classList.toggle('is-paused', !!r.paused);
-    row.classList.toggle('selected', r.id === state.drawerId);
-    const want = prev ? prev.nextSibling : box.firstChild;
-    if (want !== row) box.insertBefore(row, want);
-    prev = row;
-  }
   box.hidden = list.length === 0;
   $('#colhead').hidden = list.length === 0;
   $('.list-head').hidden = c.all === 0;
+  followView();
+  draw({ fresh: true, before });
   renderEmpty(c.all, list.length);
 }
 
 // Only the rows of these repositories, after a change of their activity: filters and search do
-// not look at the activity, and only the status sort does. A row that the status sort would move
-// gets the whole drawing; a repository not shown only changes the counts.
+// not look at the activity, and only the status sort does. A repository that the status sort
+// would move gets the whole drawing; one not in the page only changes the counts.
 export function renderRows(ids) {
   const statusSort = state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
   for (const id of ids) {
     const r = state.repos.get(id);
-    const row = rowsById.get(id);
-    if (!r || !row || !row.isConnected) continue;
-    if (statusSort && placedRank.get(row) !== rank(r)) {
+    if (statusSort && r && shownRank.has(id) && shownRank.get(id) !== rank(r)) {
       renderList();
       return;
     }
@@ -169,8 +248,8 @@ export function renderRows(ids) {
   renderCounts();
   for (const id of ids) {
     const r = state.repos.get(id);
-    const row = rowsById.get(id);
-    if (!r || !row || !row.isConnected) continue;
+    const row = drawn.get(id);
+    if (!r || !row) continue;
     const markup = rowHtml(r);
     if (built.get(row) !== markup) patchRow(row, markup);
   }
