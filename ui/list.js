@@ -157,13 +157,11 @@ function draw({ fresh = false, before = null } = {}) {
   const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
   if (!fresh && from === span.from && to === span.to) return;
   const want = shown.slice(from, to);
-  const keep = new Set(want);
-  for (const [id, row] of drawn) {
-    if (!keep.has(id)) {
-      row.remove();
-      drawn.delete(id);
-    }
-  }
+  // The padding first and the rows that leave last, so that the list is never shorter than it
+  // will be: a layout in between (taking a focused row out runs one) would clip the scroll.
+  box.style.paddingTop = from ? `${from * ROW_PX}px` : '';
+  box.style.paddingBottom = to < shown.length ? `${(shown.length - to) * ROW_PX}px` : '';
+  box.classList.toggle('cut-above', from > 0);
   let prev = null;
   for (const id of want) {
     const r = state.repos.get(id);
@@ -181,9 +179,13 @@ function draw({ fresh = false, before = null } = {}) {
     if (next !== row) box.insertBefore(row, next);
     prev = row;
   }
-  box.style.paddingTop = from ? `${from * ROW_PX}px` : '';
-  box.style.paddingBottom = to < shown.length ? `${(shown.length - to) * ROW_PX}px` : '';
-  box.classList.toggle('cut-above', from > 0);
+  const keep = new Set(want);
+  for (const [id, row] of drawn) {
+    if (!keep.has(id)) {
+      row.remove();
+      drawn.delete(id);
+    }
+  }
   span.from = from;
   span.to = to;
 }
