@@ -93,9 +93,9 @@ export function filteredSorted() {
   return keyed.map((e) => e.r);
 }
 
-// Only the rows in view are in the page, and a few beyond it on either side; the list's padding
-// stands for the rows above and below them, so that the scroll bar spans the whole list. Every
-// row is ROW_PX high (list.css).
+// Only the rows in view are in the page, and a few beyond it on either side, each placed at its
+// place in the whole list, which is as high as all its rows: the scroll bar spans the whole list,
+// and a row that comes or goes moves no other. Every row is ROW_PX high (list.css).
 const ROW_PX = 64;
 const BEYOND = 8;
 // The ids of the list as last drawn, in order, with the status rank each had then.
@@ -157,12 +157,18 @@ function draw({ fresh = false, before = null } = {}) {
   const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
   if (!fresh && from === span.from && to === span.to) return;
   const want = shown.slice(from, to);
-  // The padding first and the rows that leave last, so that the list is never shorter than it
-  // will be: a layout in between (taking a focused row out runs one) would clip the scroll.
-  box.style.paddingTop = from ? `${from * ROW_PX}px` : '';
-  box.style.paddingBottom = to < shown.length ? `${(shown.length - to) * ROW_PX}px` : '';
-  box.classList.toggle('cut-above', from > 0);
+  // The list keeps its height while rows come and go (a layout in between, as taking a focused
+  // row out runs one, must not clip the scroll position).
+  box.style.height = `${shown.length * ROW_PX - 1}px`;
+  const keep = new Set(want);
+  for (const [id, row] of drawn) {
+    if (!keep.has(id)) {
+      row.remove();
+      drawn.delete(id);
+    }
+  }
   let prev = null;
+  let at = from;
   for (const id of want) {
     const r = state.repos.get(id);
     let row = drawn.get(id);
@@ -175,16 +181,14 @@ function draw({ fresh = false, before = null } = {}) {
     }
     row.classList.toggle('is-paused', !!r.paused);
     row.classList.toggle('selected', id === state.drawerId);
+    // Each row's top border separates it from the one above; the first row's lies just above
+    // the list, where the list clips it.
+    const top = `${at * ROW_PX - 1}px`;
+    if (row.style.top !== top) row.style.top = top;
+    at += 1;
     const next = prev ? prev.nextSibling : box.firstChild;
     if (next !== row) box.insertBefore(row, next);
     prev = row;
-  }
-  const keep = new Set(want);
-  for (const [id, row] of drawn) {
-    if (!keep.has(id)) {
-      row.remove();
-      drawn.delete(id);
-    }
   }
   span.from = from;
   span.to = to;
