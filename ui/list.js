@@ -33,11 +33,13 @@ const collator = new Intl.Collator();
 // Each name key's place among all names, so that sorting compares numbers: worked out again
 // only when a name comes that is not yet placed.
 let namePlace = new Map();
-function namePlaces(list) {
-  if (list.every((r) => namePlace.has(nameKey(r)))) return namePlace;
-  const keys = [...new Set([...state.repos.values(), ...list].map(nameKey))].sort(collator.compare);
-  namePlace = new Map(keys.map((k, i) => [k, i]));
-  return namePlace;
+// The places of these name keys (of the repositories in `state`).
+function namePlaces(keys) {
+  if (!keys.every((k) => namePlace.has(k))) {
+    const all = [...new Set([...state.repos.values()].map(nameKey))].sort(collator.compare);
+    namePlace = new Map(all.map((k, i) => [k, i]));
+  }
+  return keys.map((k) => namePlace.get(k));
 }
 const time = (v) => {
   const ms = v ? new Date(v).getTime() : NaN;
@@ -53,13 +55,14 @@ const commitDate = (r) => time(r.remote && r.remote.commit && r.remote.commit.da
 const newestVersion = (r) => time((r.versions || [])[0] && r.versions[0].created);
 const titleOf = (r) => String((r.ai && r.ai.title) || r.name);
 
-// Each sort as a key worked out once per repository and a comparison of two keys.
+// Each sort as a key worked out once per repository (given its name's place) and a comparison
+// of two keys.
 const SORTERS = Object.freeze({
-  status: { key: (r, names) => rank(r) * names.size + names.get(nameKey(r)), cmp: (a, b) => a - b },
-  name: { key: (r, names) => names.get(nameKey(r)), cmp: (a, b) => a - b },
+  status: { key: (r, place) => rank(r) * 1e7 + place, cmp: (a, b) => a - b },
+  name: { key: (r, place) => place, cmp: (a, b) => a - b },
   title: { key: titleOf, cmp: (a, b) => titleCollator().compare(a, b) },
   added: { key: (r) => time(r.addedAt), cmp: newestFirst },
-  changed: { key: (r, names) => [commitDate(r), names.get(nameKey(r))],
+  changed: { key: (r, place) => [commitDate(r), place],
     cmp: (a, b) => newestFirst(a[0], b[0]) || a[1] - b[1] },
   updated: { key: newestVersion, cmp: newestFirst },
   size: { key: (r) => r.localSize || 0, cmp: (a, b) => b - a },
@@ -87,8 +90,8 @@ export function filteredSorted() {
   const q = state.query.trim().toLowerCase();
   if (q) list = list.filter((r) => lineOf(r).includes(q));
   const sorter = Object.hasOwn(SORTERS, state.sort) ? SORTERS[state.sort] : SORTERS.status;
-  const names = namePlaces(list);
-  const keyed = list.map((r) => ({ r, k: sorter.key(r, names) }));
+  const places = namePlaces(list.map(nameKey));
+  const keyed = list.map((r, i) => ({ r, k: sorter.key(r, places[i]) }));
   keyed.sort((a, b) => sorter.cmp(a.k, b.k));  // Array.prototype.sort is stable
   return keyed.map((e) => e.r);
 }
@@ -98,7 +101,8 @@ export function filteredSorted() {
 // and a row that comes or goes moves no other. Every row is ROW_PX high (list.css).
 const ROW_PX = 64;
 const BEYOND = 8;
-// The ids of the list as last drawn, in order, with the status rank each had then.
+const statusSort = () => state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
+// The ids of the list as last drawn, in order, and under the status sort the rank each had then.
 let shown = [];
 const shownRank = new Map();
 // The rows in the page by repository id, the markup each was last built from, and the part of
@@ -153,6 +157,12 @@ function inView(box) {
 // also brings the rows already there up to date, and lets the rows of repositories new to the
 // list rise; scrolling only adds the rows that come into view.
 function draw({ fresh = false, before = null } = {}) {
+  let known = null;  // the ids of the list before, once a new row asks
+  const isNew = (id) => {
+    if (!before) return false;
+    known ??= new Set(before);
+    return !known.has(id);
+  };
   const box = $('#list');
   const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
   if (!fresh && from === span.from && to === span.to) return;
@@ -173,7 +183,7 @@ function draw({ fresh = false, before = null } = {}) {
     const r = state.repos.get(id);
     let row = drawn.get(id);
     if (!row) {
-      row = newRow(r, rowHtml(r), !!before && !before.has(id));
+      row = newRow(r, rowHtml(r), isNew(id));
       drawn.set(id, row);
     } else if (fresh) {
       const markup = rowHtml(r);
@@ -226,10 +236,10 @@ function renderEmpty(all, shown) {
 export function renderList() {
   const c = renderCounts();
   const list = filteredSorted();
-  const before = new Set(shown);
+  const before = shown;
   shown = list.map((r) => r.id);
   shownRank.clear();
-  for (const r of list) shownRank.set(r.id, rank(r));
+  if (statusSort()) for (const r of list) shownRank.set(r.id, rank(r));
   const box = $('#list');
   box.hidden = list.length === 0;
   $('#colhead').hidden = list.length === 0;
@@ -243,10 +253,9 @@ export function renderList() {
 // not look at the activity, and only the status sort does. A repository that the status sort
 // would move gets the whole drawing; one not in the page only changes the counts.
 export function renderRows(ids) {
-  const statusSort = state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
   for (const id of ids) {
     const r = state.repos.get(id);
-    if (statusSort && r && shownRank.has(id) && shownRank.get(id) !== rank(r)) {
+    if (r && shownRank.has(id) && shownRank.get(id) !== rank(r)) {
       renderList();
       return;
     }
