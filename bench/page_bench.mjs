@@ -276,7 +276,7 @@ wait
           if (k === 'measure' && !got.rss) {
             const procs = [got.pid, ...descendants(got.pid)];
             got.rss = Object.fromEntries(procs.map((p) => [`${comm(p)} ${p}`, rssMiB(p)]));
-            got.web = procs.filter((p) => /WebProcess/.test(comm(p))).reduce((a, p) => a + rssMiB(p), 0);
+            got.web = procs.filter((p) => /^WebKitWebProc/.test(comm(p))).reduce((a, p) => a + rssMiB(p), 0);
             child.stdin.end('\n');
           }
         }

@@ -164,12 +164,12 @@ function draw({ fresh = false, before = null } = {}) {
     return !known.has(id);
   };
   const box = $('#list');
+  // The list's height first: a shorter list may pull the view up. It stays while rows come and
+  // go (a layout in between, as taking a focused row out runs one, must not clip the view).
+  box.style.height = shown.length ? `${shown.length * ROW_PX - 1}px` : '';
   const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
   if (!fresh && from === span.from && to === span.to) return;
   const want = shown.slice(from, to);
-  // The list keeps its height while rows come and go (a layout in between, as taking a focused
-  // row out runs one, must not clip the scroll position).
-  box.style.height = `${shown.length * ROW_PX - 1}px`;
   const keep = new Set(want);
   for (const [id, row] of drawn) {
     if (!keep.has(id)) {

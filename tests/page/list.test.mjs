@@ -263,6 +263,16 @@ describe('a long list under a scrolled view', () => {
     });
     assert.deepEqual({ ...seen, count: seen.count > 3 }, { pill: 'Lädt 50 %', sub: 'Neu beschrieben', last: 'ana/r199', count: true });
   });
+
+  test('a search typed far down the list shows its matches at once', async () => {
+    const { page } = f;
+    await content((c) => { c.scrollTop = c.scrollHeight; });
+    await frames(page);
+    await page.fill('#search', 'r19');
+    const ids_ = await page.$$eval('#list .row', (rows) => rows.map((r) => r.dataset.id));
+    assert.deepEqual(ids_, ids.slice(190));
+    await page.click('#search-clear');
+  });
 });
 
 describe('progress and whole drawings in one frame', () => {
