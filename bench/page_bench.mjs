@@ -109,10 +109,18 @@ async function pageBench([repos, versions]) {
   watch.disconnect();
   const sameAvatar = row.isConnected && row.firstElementChild === avatar;
 
-  // Scrolling: one step a frame, the time between frames measured.
+  // Scrolling: one step a frame, the time between frames measured; the reference is the time
+  // between frames of the page left alone.
   const content = document.getElementById('content');
-  const gaps = [];
+  const idle = [];
   let last = await frame();
+  for (let i = 0; i < 30; i++) {
+    const now = await frame();
+    idle.push(now - last);
+    last = now;
+  }
+  const gaps = [];
+  last = await frame();
   const end = content.scrollHeight - content.clientHeight;
   while (content.scrollTop < end - 1 && gaps.length < 150) {
     content.scrollTop = Math.min(end, content.scrollTop + 200);
@@ -125,6 +133,7 @@ async function pageBench([repos, versions]) {
     first, again, keys, keyMax: Math.max(...keys), shownWhileSearching, clear,
     progressMedian: median(progress), progressMax: Math.max(...progress),
     sameAvatar, touched: [...touched],
+    idleMedian: median(idle), idleMax: Math.max(...idle),
     scrollFrames: gaps.length, scrollMedian: median(gaps), scrollMax: Math.max(...gaps),
     scrollOver20: gaps.filter((g) => g > 20).length, scrollHeight: content.scrollHeight,
     engine: navigator.userAgent });
@@ -172,10 +181,17 @@ async function inWebKit(args) {
   try {
     const script = path.join(dir, 'bench.js');
     writeFileSync(script, `return await (${pageBench.toString()})(${JSON.stringify(args)});`);
-    const out = await run('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24',
-      builtFile('page_webkit_bench', 'QEL_PAGE_WEBKIT'), host.url, script],
-    { env: { ...process.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' } });
-    return JSON.parse(out.trim().split('\n').pop());
+    // A virtual display that another one started at the same moment took is tried again.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const out = await run('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24',
+          builtFile('page_webkit_bench', 'QEL_PAGE_WEBKIT'), host.url, script],
+        { env: { ...process.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' } });
+        return JSON.parse(out.trim().split('\n').pop());
+      } catch (e) {
+        if (attempt >= 3 || !/cannot open display|Authorization required/i.test(e.message)) throw e;
+      }
+    }
   } finally {
     rmSync(dir, { recursive: true, force: true });
     await host.stop();
@@ -193,6 +209,7 @@ function report(r, repos, versions) {
   console.log(`clearing the search:             ${ms(r.clear)}`);
   console.log(`frame with a "repo-progress":     median ${r.progressMedian.toFixed(2)} ms, max ${ms(r.progressMax)}`);
   console.log(`scrolling ${r.scrollHeight} px in ${r.scrollFrames} frames: median ${ms(r.scrollMedian)}, longest ${ms(r.scrollMax)}, ${r.scrollOver20} over 20 ms`);
+  console.log(`  frames of the page left alone: median ${ms(r.idleMedian)}, longest ${ms(r.idleMax)}`);
   console.log(`avatar node kept: ${r.sameAvatar}; rows touched by progress: ${r.touched.join(', ')}`);
   if (repos !== r.held) console.log(`WARNING: ${r.held} repositories held, ${repos} sent`);
 }

@@ -145,8 +145,8 @@ function newRow(r, markup, rise) {
 function inView(box) {
   const content = $('#content');
   const top = box.getBoundingClientRect().top + box.clientTop - content.getBoundingClientRect().top;
-  // A window not shown yet may not have its size; it gets at least a screen's worth.
-  const height = Math.max(content.clientHeight, 1080);
+  // A window not shown yet may not have its size: a screen's worth then (its resize draws again).
+  const height = content.clientHeight || 1080;
   const n = shown.length;
   const from = Math.min(n, Math.max(0, Math.floor(-top / ROW_PX) - BEYOND));
   const to = Math.min(n, Math.max(from, Math.ceil((height - top) / ROW_PX) + BEYOND));
