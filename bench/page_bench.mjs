@@ -63,31 +63,50 @@ async function pageBench([repos, versions]) {
   document.getElementById('sort').value = 'name';
   const layout = () => document.body.offsetHeight;
   const timed = (fn) => {
+    openFrame();
     const t = performance.now();
     fn();
     layout();
     return performance.now() - t;
   };
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // What a drawing leaves for the next frame (the rows beyond the view), with its layout: the
+  // time between a frame callback asked for before the drawing and one asked for after it.
+  let opened = null;
+  const openFrame = () => {
+    opened = new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  };
+  const nextFrame = async () => {
+    const end = await new Promise((r) => requestAnimationFrame(() => {
+      layout();
+      r(performance.now());
+    }));
+    return end - (await opened);
+  };
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const copies = [structuredClone(snap), structuredClone(snap)];
   await frame();
   const first = timed(() => applySnapshot(copies[0]));
+  const firstNext = await nextFrame();
   await frame();
   const again = timed(() => window.__qelDeliver('snapshot', copies[1]));
+  const againNext = await nextFrame();
   await frame();
 
   const search = document.getElementById('search');
   const keys = [];
+  const keysNext = [];
   for (const q of ['r', 're', 'rep', 'repo', 'repo1', 'repo12']) {
     keys.push(timed(() => {
       search.value = q;
       search.dispatchEvent(new Event('input', { bubbles: true }));
     }));
+    keysNext.push(await nextFrame());
     await frame();
   }
   const shownWhileSearching = document.querySelectorAll('#list .row').length;
   const clear = timed(() => document.getElementById('search-clear').click());
+  const clearNext = await nextFrame();
   await frame();
 
   const row = document.querySelector('#list .row');
@@ -130,7 +149,8 @@ async function pageBench([repos, versions]) {
   }
   await frame();
   return JSON.stringify({ rows: document.querySelectorAll('#list .row').length, held: state.repos.size,
-    first, again, keys, keyMax: Math.max(...keys), shownWhileSearching, clear,
+    first, firstNext, again, againNext, keys, keyMax: Math.max(...keys), keysNext: Math.max(...keysNext),
+    shownWhileSearching, clear, clearNext,
     progressMedian: median(progress), progressMax: Math.max(...progress),
     sameAvatar, touched: [...touched],
     idleMedian: median(idle), idleMax: Math.max(...idle),
@@ -203,10 +223,11 @@ function report(r, repos, versions) {
   console.log(`${engine}: ${r.engine}`);
   console.log(`load before/after: ${r.loadBefore} / ${r.loadAfter}`);
   console.log(`repositories ${r.held} of ${versions} versions each; rows in the page ${r.rows}`);
-  console.log(`first full drawing:             ${ms(r.first)}`);
-  console.log(`redraw after one "snapshot":     ${ms(r.again)}`);
-  console.log(`search keystrokes:               ${r.keys.map((k) => k.toFixed(1)).join(', ')} ms (max ${ms(r.keyMax)}; rows then ${r.shownWhileSearching})`);
-  console.log(`clearing the search:             ${ms(r.clear)}`);
+  console.log('each with, after "+", what it leaves for its next frame (rows beyond the view)');
+  console.log(`first full drawing:             ${ms(r.first)} + ${ms(r.firstNext)}`);
+  console.log(`redraw after one "snapshot":     ${ms(r.again)} + ${ms(r.againNext)}`);
+  console.log(`search keystrokes:               ${r.keys.map((k) => k.toFixed(1)).join(', ')} ms (max ${ms(r.keyMax)} + at most ${ms(r.keysNext)}; rows then ${r.shownWhileSearching})`);
+  console.log(`clearing the search:             ${ms(r.clear)} + ${ms(r.clearNext)}`);
   console.log(`frame with a "repo-progress":     median ${r.progressMedian.toFixed(2)} ms, max ${ms(r.progressMax)}`);
   console.log(`scrolling ${r.scrollHeight} px in ${r.scrollFrames} frames: median ${ms(r.scrollMedian)}, longest ${ms(r.scrollMax)}, ${r.scrollOver20} over 20 ms`);
   console.log(`  frames of the page left alone: median ${ms(r.idleMedian)}, longest ${ms(r.idleMax)}`);

@@ -100,7 +100,10 @@ export function filteredSorted() {
 // place in the whole list, which is as high as all its rows: the scroll bar spans the whole list,
 // and a row that comes or goes moves no other. Every row is ROW_PX high (list.css).
 const ROW_PX = 64;
+// Rows drawn beyond the view: a whole drawing builds the new ones of them but a few in the next
+// frame, so that a keystroke of the search builds little more than what it shows.
 const BEYOND = 8;
+const BEYOND_AT_ONCE = 2;
 const statusSort = () => state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
 // The ids of the list as last drawn, in order, and under the status sort the rank each had then.
 let shown = [];
@@ -109,7 +112,7 @@ const shownRank = new Map();
 // the list they are.
 const drawn = new Map();
 const built = new WeakMap();
-const span = { from: 0, to: 0 };
+const span = { from: 0, to: 0, whole: true };
 
 function parse(markup) {
   const tpl = document.createElement('template');
@@ -141,21 +144,28 @@ function newRow(r, markup, rise) {
   return row;
 }
 
-// The part of the list [from, to) that lies in the scrolled view or near it.
-function inView(box) {
+// The parts of the list [from, to) that lie in the scrolled view or within `beyond` rows of it,
+// for each of the given numbers of rows.
+function inView(box, ...beyond) {
   const content = $('#content');
   const top = box.getBoundingClientRect().top + box.clientTop - content.getBoundingClientRect().top;
   // A window not shown yet may not have its size: a screen's worth then (its resize draws again).
   const height = content.clientHeight || 1080;
   const n = shown.length;
-  const from = Math.min(n, Math.max(0, Math.floor(-top / ROW_PX) - BEYOND));
-  const to = Math.min(n, Math.max(from, Math.ceil((height - top) / ROW_PX) + BEYOND));
-  return { from, to };
+  let first = Math.floor(-top / ROW_PX);
+  let last = Math.ceil((height - top) / ROW_PX);
+  // A view past the end of a list that just got shorter is about to be pulled up to its end.
+  if (first >= n) [first, last] = [n - (last - first), n];
+  return beyond.map((k) => {
+    const from = Math.min(n, Math.max(0, first - k));
+    return { from, to: Math.min(n, Math.max(from, last + k)) };
+  });
 }
 
 // Puts the rows of the part in view into the page, in list order. `fresh` (a whole drawing)
-// also brings the rows already there up to date, and lets the rows of repositories new to the
-// list rise; scrolling only adds the rows that come into view.
+// also brings the rows already there up to date, lets the rows of repositories new to the list
+// rise, and builds new rows only for the view and BEYOND_AT_ONCE rows around it, leaving the
+// others to the next frame; scrolling only adds the rows that come into view.
 function draw({ fresh = false, before = null } = {}) {
   let known = null;  // the ids of the list before, once a new row asks
   const isNew = (id) => {
@@ -167,8 +177,9 @@ function draw({ fresh = false, before = null } = {}) {
   // The list's height first: a shorter list may pull the view up. It stays while rows come and
   // go (a layout in between, as taking a focused row out runs one, must not clip the view).
   box.style.height = shown.length ? `${shown.length * ROW_PX - 1}px` : '';
-  const { from, to } = shown.length ? inView(box) : { from: 0, to: 0 };
-  if (!fresh && from === span.from && to === span.to) return;
+  const none = { from: 0, to: 0 };
+  const [{ from, to }, now] = shown.length ? inView(box, BEYOND, BEYOND_AT_ONCE) : [none, none];
+  if (!fresh && span.whole && from === span.from && to === span.to) return;
   const want = shown.slice(from, to);
   const keep = new Set(want);
   for (const [id, row] of drawn) {
@@ -177,12 +188,17 @@ function draw({ fresh = false, before = null } = {}) {
       drawn.delete(id);
     }
   }
+  let whole = true;
   let prev = null;
-  let at = from;
-  for (const id of want) {
+  for (let at = from; at < to; at++) {
+    const id = shown[at];
     const r = state.repos.get(id);
     let row = drawn.get(id);
     if (!row) {
+      if (fresh && (at < now.from || at >= now.to)) {
+        whole = false;
+        continue;
+      }
       row = newRow(r, rowHtml(r), isNew(id));
       drawn.set(id, row);
     } else if (fresh) {
@@ -195,13 +211,24 @@ function draw({ fresh = false, before = null } = {}) {
     // the list, where the list clips it.
     const top = `${at * ROW_PX - 1}px`;
     if (row.style.top !== top) row.style.top = top;
-    at += 1;
     const next = prev ? prev.nextSibling : box.firstChild;
     if (next !== row) box.insertBefore(row, next);
     prev = row;
   }
   span.from = from;
   span.to = to;
+  span.whole = whole;
+  if (!whole) drawMoreNextFrame();
+}
+
+let more = false;
+function drawMoreNextFrame() {
+  if (more) return;
+  more = true;
+  requestAnimationFrame(() => {
+    more = false;
+    draw();
+  });
 }
 
 let following = false;

@@ -221,7 +221,9 @@ describe('a long list under a scrolled view', () => {
   const ids = Array.from({ length: 200 }, (_, i) => `ana/r${String(i).padStart(3, '0')}`);
   let f;
   const content = (fn) => f.page.$eval('#content', fn);
-  before(async () => { f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ids }) }); });
+  before(async () => {
+    f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ids }), context: { reducedMotion: 'reduce' } });
+  });
   after(async () => { await f?.close(); });
 
   test('a row that moves to the top leaves the view where it was and an open row menu open', async () => {
