@@ -4,7 +4,7 @@
 // reloads, and rows move only when their place changed. A change of activity alone (progress)
 // rebuilds only the rows of those repositories, unless it moves one of them in the status sort.
 // Of a long list only the rows in view are drawn; scrolling draws the rows that come into view.
-import { $ } from './dom.js';
+import { $, perFrame } from './dom.js';
 import { LANG, t } from './i18n.js';
 import { render, state } from './state.js';
 import { renderCounts } from './frame.js';
@@ -221,15 +221,7 @@ function draw({ fresh = false, before = null } = {}) {
   if (!whole) drawMoreNextFrame();
 }
 
-let more = false;
-function drawMoreNextFrame() {
-  if (more) return;
-  more = true;
-  requestAnimationFrame(() => {
-    more = false;
-    draw();
-  });
-}
+const drawMoreNextFrame = perFrame(() => draw());
 
 let following = false;
 function followView() {
