@@ -301,7 +301,7 @@ wait
   try {
     return await new Promise((resolve, reject) => {
       const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24', 'dbus-run-session', '--', inner],
-        { stdio: ['pipe', 'pipe', 'inherit'] });
+        { stdio: ['pipe', 'pipe', 'ignore'] });
       let out = '';
       const got = {};
       child.stdout.setEncoding('utf8');

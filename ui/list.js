@@ -193,6 +193,7 @@ function draw({ fresh = false, before = null } = {}) {
   for (let at = from; at < to; at++) {
     const id = shown[at];
     const r = state.repos.get(id);
+    if (!r) continue;  // removed since the list was drawn; the redraw it asked for is due
     let row = drawn.get(id);
     if (!row) {
       if (fresh && (at < now.from || at >= now.to)) {
