@@ -5,11 +5,13 @@
 //   - 100 "repo-progress" events for one row, each drawn as its frame would (checked to patch
 //     that row only and to keep its avatar node)
 //   - scrolling the list down, 200 px a frame for up to 150 frames: the longest frame and those
-//     over 20 ms
-// Each time includes the layout the drawing forces. The window mode starts the program itself
-// under a virtual display with a state file of N repositories and reports how long its page took
-// to show the list and the resident memory of its web process. Needs the test host (and for the
-// other engine page_webkit_bench, for the window mode qel) built:
+//     over 20 ms, beside the frames of the page left alone (the reference of the same run)
+// Each time includes the layout the drawing forces, and what the drawing leaves for its next
+// frame is told beside it; the machine's load comes from /proc/loadavg. The window mode starts the
+// program itself under a virtual display with a state file of N repositories and reports how long
+// its page took to show the list and the resident memory of its web process. Needs the test host
+// (QEL_TEST_HOST, else build/test), for the other engine page_webkit_bench (QEL_PAGE_WEBKIT) and
+// for the window mode qel (QEL_BINARY; else each from build/bench, then build/test) built:
 //   node bench/page_bench.mjs [--engine chromium|webkit] [repos [versions]]
 //   node bench/page_bench.mjs --window [repos ...]
 import { spawn } from 'node:child_process';
