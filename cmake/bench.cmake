@@ -22,7 +22,10 @@ target_link_libraries(snapshot_bench PRIVATE qel_test_support)
 add_executable(readme_bench EXCLUDE_FROM_ALL bench/readme_bench.cpp)
 target_link_libraries(readme_bench PRIVATE qel_test_support)
 
-# The page benchmark's WebKitGTK window (bench/page_bench.mjs --engine webkit runs it):
+# The page benchmark's WebKitGTK window (bench/page_bench.mjs --engine webkit runs it), in the
+# builds with the desktop shell:
 #   cmake --build build --target page_webkit_bench
-add_executable(page_webkit_bench EXCLUDE_FROM_ALL bench/page_webkit.cpp)
-target_link_libraries(page_webkit_bench PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+if(TARGET PkgConfig::WEBKIT)
+  add_executable(page_webkit_bench EXCLUDE_FROM_ALL bench/page_webkit.cpp)
+  target_link_libraries(page_webkit_bench PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+endif()
