@@ -27,3 +27,11 @@ target_link_libraries(readme_bench PRIVATE qel_test_support)
 #   cmake --build build --target json_refs_bench && build/json_refs_bench [keys [reference-MiB]]
 add_executable(json_refs_bench EXCLUDE_FROM_ALL bench/json_refs_bench.cpp)
 target_link_libraries(json_refs_bench PRIVATE qel_hosting)
+
+# The page benchmark's WebKitGTK window (bench/page_bench.mjs --engine webkit runs it), in the
+# builds with the desktop shell:
+#   cmake --build build --target page_webkit_bench
+if(TARGET PkgConfig::WEBKIT)
+  add_executable(page_webkit_bench EXCLUDE_FROM_ALL bench/page_webkit.cpp)
+  target_link_libraries(page_webkit_bench PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+endif()

@@ -14,3 +14,16 @@ export function esc(value) {
 export function show(el, on) {
   el.hidden = !on;
 }
+
+// `fn` in the next animation frame, once however often this is asked for before it runs.
+export function perFrame(fn) {
+  let asked = false;
+  return () => {
+    if (asked) return;
+    asked = true;
+    requestAnimationFrame(() => {
+      asked = false;
+      fn();
+    });
+  };
+}

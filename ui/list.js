@@ -3,7 +3,8 @@
 // text changed, and then only the columns that changed: the avatar stays, so its image never
 // reloads, and rows move only when their place changed. A change of activity alone (progress)
 // rebuilds only the rows of those repositories, unless it moves one of them in the status sort.
-import { $ } from './dom.js';
+// Of a long list only the rows in view are drawn; scrolling draws the rows that come into view.
+import { $, perFrame } from './dom.js';
 import { LANG, t } from './i18n.js';
 import { render, state } from './state.js';
 import { renderCounts } from './frame.js';
@@ -27,7 +28,19 @@ export function searchLine(r) {
 }
 
 const nameKey = (r) => `${r.owner}/${r.name}`.toLowerCase();
-const byName = (a, b) => nameKey(a).localeCompare(nameKey(b));
+// The web view's locale-aware comparison in its default locale, as `localeCompare` does it.
+const collator = new Intl.Collator();
+// Each name key's place among all names, so that sorting compares numbers: worked out again
+// only when a name comes that is not yet placed.
+let namePlace = new Map();
+// The places of these name keys (of the repositories in `state`).
+function namePlaces(keys) {
+  if (!keys.every((k) => namePlace.has(k))) {
+    const all = [...new Set([...state.repos.values()].map(nameKey))].sort(collator.compare);
+    namePlace = new Map(all.map((k, i) => [k, i]));
+  }
+  return keys.map((k) => namePlace.get(k));
+}
 const time = (v) => {
   const ms = v ? new Date(v).getTime() : NaN;
   return Number.isNaN(ms) ? null : ms;
@@ -40,32 +53,66 @@ const newestFirst = (ta, tb) => {
 const rank = (r) => STATUS_ORDER[displayStatus(r)] ?? 6;
 const commitDate = (r) => time(r.remote && r.remote.commit && r.remote.commit.date);
 const newestVersion = (r) => time((r.versions || [])[0] && r.versions[0].created);
+const titleOf = (r) => String((r.ai && r.ai.title) || r.name);
 
+// Each sort as a key worked out once per repository (given its name's place) and a comparison
+// of two keys.
 const SORTERS = Object.freeze({
-  status: (a, b) => rank(a) - rank(b) || byName(a, b),
-  name: byName,
-  title: (a, b) => String((a.ai && a.ai.title) || a.name)
-    .localeCompare(String((b.ai && b.ai.title) || b.name), LANG),
-  added: (a, b) => newestFirst(time(a.addedAt), time(b.addedAt)),
-  changed: (a, b) => newestFirst(commitDate(a), commitDate(b)) || byName(a, b),
-  updated: (a, b) => newestFirst(newestVersion(a), newestVersion(b)),
-  size: (a, b) => (b.localSize || 0) - (a.localSize || 0),
+  status: { key: (r, place) => rank(r) * 1e7 + place, cmp: (a, b) => a - b },
+  name: { key: (r, place) => place, cmp: (a, b) => a - b },
+  title: { key: titleOf, cmp: (a, b) => titleCollator().compare(a, b) },
+  added: { key: (r) => time(r.addedAt), cmp: newestFirst },
+  changed: { key: (r, place) => [commitDate(r), place],
+    cmp: (a, b) => newestFirst(a[0], b[0]) || a[1] - b[1] },
+  updated: { key: newestVersion, cmp: newestFirst },
+  size: { key: (r) => r.localSize || 0, cmp: (a, b) => b - a },
 });
+let titles = null;
+function titleCollator() {
+  if (!titles || titles.lang !== LANG) titles = { lang: LANG, collator: new Intl.Collator(LANG) };
+  return titles.collator;
+}
+
+// The search line of each repository view as received (a new view is a new object).
+const lines = new WeakMap();
+function lineOf(r) {
+  let line = lines.get(r);
+  if (line === undefined) {
+    line = searchLine(r);
+    lines.set(r, line);
+  }
+  return line;
+}
 
 export function filteredSorted() {
   const keep = FILTERS[state.filter] || FILTERS.all;
   let list = [...state.repos.values()].filter(keep);
   const q = state.query.trim().toLowerCase();
-  if (q) list = list.filter((r) => searchLine(r).includes(q));
+  if (q) list = list.filter((r) => lineOf(r).includes(q));
   const sorter = Object.hasOwn(SORTERS, state.sort) ? SORTERS[state.sort] : SORTERS.status;
-  return list.sort(sorter);  // Array.prototype.sort is stable
+  const places = namePlaces(list.map(nameKey));
+  const keyed = list.map((r, i) => ({ r, k: sorter.key(r, places[i]) }));
+  keyed.sort((a, b) => sorter.cmp(a.k, b.k));  // Array.prototype.sort is stable
+  return keyed.map((e) => e.r);
 }
 
-// The markup each row was last built from, and its status rank when it was placed.
+// Only the rows in view are in the page, and a few beyond it on either side, each placed at its
+// place in the whole list, which is as high as all its rows: the scroll bar spans the whole list,
+// and a row that comes or goes moves no other. Every row is ROW_PX high (list.css).
+const ROW_PX = 64;
+// Rows drawn beyond the view: a whole drawing builds the new ones of them but a few in the next
+// frame, so that a keystroke of the search builds little more than what it shows.
+const BEYOND = 8;
+const BEYOND_AT_ONCE = 2;
+const statusSort = () => state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
+// The ids of the list as last drawn, in order, and under the status sort the rank each had then.
+let shown = [];
+const shownRank = new Map();
+// The rows in the page by repository id, the markup each was last built from, and the part of
+// the list they are.
+const drawn = new Map();
 const built = new WeakMap();
-const placedRank = new WeakMap();
-// The rows by repository id, as the last whole drawing left them.
-const rowsById = new Map();
+const span = { from: 0, to: 0, whole: true };
 
 function parse(markup) {
   const tpl = document.createElement('template');
@@ -87,14 +134,102 @@ export function patchRow(row, markup) {
   built.set(row, markup);
 }
 
-function newRow(r, markup) {
+function newRow(r, markup, rise) {
   const row = document.createElement('div');
-  row.className = document.visibilityState === 'visible' ? 'row rise' : 'row';
+  row.className = rise && document.visibilityState === 'visible' ? 'row rise' : 'row';
   row.setAttribute('role', 'listitem');
   row.dataset.id = r.id;
   row.replaceChildren(...parse(markup).children);
   built.set(row, markup);
   return row;
+}
+
+// The parts of the list [from, to) that lie in the scrolled view or within `beyond` rows of it,
+// for each of the given numbers of rows.
+function inView(box, ...beyond) {
+  const content = $('#content');
+  const top = box.getBoundingClientRect().top + box.clientTop - content.getBoundingClientRect().top;
+  // A window not shown yet may not have its size: a screen's worth then (its resize draws again).
+  const height = content.clientHeight || 1080;
+  const n = shown.length;
+  let first = Math.floor(-top / ROW_PX);
+  let last = Math.ceil((height - top) / ROW_PX);
+  // A view past the end of a list that just got shorter is about to be pulled up to its end.
+  if (first >= n) [first, last] = [n - (last - first), n];
+  return beyond.map((k) => {
+    const from = Math.min(n, Math.max(0, first - k));
+    return { from, to: Math.min(n, Math.max(from, last + k)) };
+  });
+}
+
+// Puts the rows of the part in view into the page, in list order. `fresh` (a whole drawing)
+// also brings the rows already there up to date, lets the rows of repositories new to the list
+// rise, and builds new rows only for the view and BEYOND_AT_ONCE rows around it, leaving the
+// others to the next frame; scrolling only adds the rows that come into view.
+function draw({ fresh = false, before = null } = {}) {
+  let known = null;  // the ids of the list before, once a new row asks
+  const isNew = (id) => {
+    if (!before) return false;
+    known ??= new Set(before);
+    return !known.has(id);
+  };
+  const box = $('#list');
+  // The list's height first: a shorter list may pull the view up. It stays while rows come and
+  // go (a layout in between, as taking a focused row out runs one, must not clip the view).
+  box.style.height = shown.length ? `${shown.length * ROW_PX - 1}px` : '';
+  const none = { from: 0, to: 0 };
+  const [{ from, to }, now] = shown.length ? inView(box, BEYOND, BEYOND_AT_ONCE) : [none, none];
+  if (!fresh && span.whole && from === span.from && to === span.to) return;
+  const want = shown.slice(from, to);
+  const keep = new Set(want);
+  for (const [id, row] of drawn) {
+    if (!keep.has(id)) {
+      row.remove();
+      drawn.delete(id);
+    }
+  }
+  let whole = true;
+  let prev = null;
+  for (let at = from; at < to; at++) {
+    const id = shown[at];
+    const r = state.repos.get(id);
+    if (!r) continue;  // removed since the list was drawn; the redraw it asked for is due
+    let row = drawn.get(id);
+    if (!row) {
+      if (fresh && (at < now.from || at >= now.to)) {
+        whole = false;
+        continue;
+      }
+      row = newRow(r, rowHtml(r), isNew(id));
+      drawn.set(id, row);
+    } else if (fresh) {
+      const markup = rowHtml(r);
+      if (built.get(row) !== markup) patchRow(row, markup);
+    }
+    row.classList.toggle('is-paused', !!r.paused);
+    row.classList.toggle('selected', id === state.drawerId);
+    // Each row's top border separates it from the one above; the first row's lies just above
+    // the list, where the list clips it.
+    const top = `${at * ROW_PX - 1}px`;
+    if (row.style.top !== top) row.style.top = top;
+    const next = prev ? prev.nextSibling : box.firstChild;
+    if (next !== row) box.insertBefore(row, next);
+    prev = row;
+  }
+  span.from = from;
+  span.to = to;
+  span.whole = whole;
+  if (!whole) drawMoreNextFrame();
+}
+
+const drawMoreNextFrame = perFrame(() => draw());
+
+let following = false;
+function followView() {
+  if (following) return;
+  following = true;
+  $('#content').addEventListener('scroll', () => draw(), { passive: true });
+  window.addEventListener('resize', () => draw());
 }
 
 function renderEmpty(all, shown) {
@@ -121,47 +256,26 @@ function renderEmpty(all, shown) {
 export function renderList() {
   const c = renderCounts();
   const list = filteredSorted();
+  const before = shown;
+  shown = list.map((r) => r.id);
+  shownRank.clear();
+  if (statusSort()) for (const r of list) shownRank.set(r.id, rank(r));
   const box = $('#list');
-  const rows = new Map();
-  for (const row of [...box.children]) rows.set(row.dataset.id, row);
-  const keep = new Set(list.map((r) => r.id));
-  for (const [id, row] of rows) {
-    if (!keep.has(id)) {
-      row.remove();
-      rows.delete(id);
-    }
-  }
-  let prev = null;
-  rowsById.clear();
-  for (const r of list) {
-    const markup = rowHtml(r);
-    let row = rows.get(r.id);
-    if (!row) row = newRow(r, markup);
-    else if (built.get(row) !== markup) patchRow(row, markup);
-    rowsById.set(r.id, row);
-    placedRank.set(row, rank(r));
-    row.classList.toggle('is-paused', !!r.paused);
-    row.classList.toggle('selected', r.id === state.drawerId);
-    const want = prev ? prev.nextSibling : box.firstChild;
-    if (want !== row) box.insertBefore(row, want);
-    prev = row;
-  }
   box.hidden = list.length === 0;
   $('#colhead').hidden = list.length === 0;
   $('.list-head').hidden = c.all === 0;
+  followView();
+  draw({ fresh: true, before });
   renderEmpty(c.all, list.length);
 }
 
 // Only the rows of these repositories, after a change of their activity: filters and search do
-// not look at the activity, and only the status sort does. A row that the status sort would move
-// gets the whole drawing; a repository not shown only changes the counts.
+// not look at the activity, and only the status sort does. A repository that the status sort
+// would move gets the whole drawing; one not in the page only changes the counts.
 export function renderRows(ids) {
-  const statusSort = state.sort === 'status' || !Object.hasOwn(SORTERS, state.sort);
   for (const id of ids) {
     const r = state.repos.get(id);
-    const row = rowsById.get(id);
-    if (!r || !row || !row.isConnected) continue;
-    if (statusSort && placedRank.get(row) !== rank(r)) {
+    if (r && shownRank.has(id) && shownRank.get(id) !== rank(r)) {
       renderList();
       return;
     }
@@ -169,8 +283,8 @@ export function renderRows(ids) {
   renderCounts();
   for (const id of ids) {
     const r = state.repos.get(id);
-    const row = rowsById.get(id);
-    if (!r || !row || !row.isConnected) continue;
+    const row = drawn.get(id);
+    if (!r || !row) continue;
     const markup = rowHtml(r);
     if (built.get(row) !== markup) patchRow(row, markup);
   }

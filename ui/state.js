@@ -3,6 +3,7 @@
 //
 // The parts of a drawing are the functions in `render`; the views replace them with their own
 // (hero card, list, status bar, drawer).
+import { perFrame } from './dom.js';
 import { applyTheme } from './theme.js';
 
 const STORE_PREFIX = 'zq.';
@@ -67,16 +68,7 @@ export function renderAll() {
 // What the next frame draws: everything, or only what the activity of these repositories
 // changes (their rows, the hero card, the status bar, and the drawer when it shows one of them).
 const pending = { all: false, rows: new Set() };
-let requested = false;
-
-function request() {
-  if (requested) return;
-  requested = true;
-  requestAnimationFrame(() => {
-    requested = false;
-    renderPending();
-  });
-}
+const request = perFrame(() => renderPending());
 
 export function scheduleRender() {
   pending.all = true;

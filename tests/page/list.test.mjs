@@ -217,6 +217,66 @@ describe('rows are patched in place', () => {
   });
 });
 
+describe('a long list under a scrolled view', () => {
+  const ids = Array.from({ length: 200 }, (_, i) => `ana/r${String(i).padStart(3, '0')}`);
+  let f;
+  const content = (fn) => f.page.$eval('#content', fn);
+  before(async () => {
+    f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ids }), context: { reducedMotion: 'reduce' } });
+  });
+  after(async () => { await f?.close(); });
+
+  test('a row that moves to the top leaves the view where it was and an open row menu open', async () => {
+    const { page } = f;
+    await content((c) => { c.scrollTop = 300; });
+    await frames(page);
+    await page.click('[data-id="ana/r008"] [data-act="more"]');
+    assert.equal(await page.isVisible('#menu'), true);
+    // Being checked sorts it right after the errors, above every other row.
+    await deliver(page, 'repo-progress', { id: 'ana/r010', activity: { kind: 'checking', received: 0, total: null, speed: 0 } });
+    await frames(page);
+    assert.equal(await page.$eval('#list .row', (r) => r.dataset.id), 'ana/r010');
+    assert.deepEqual({ top: await content((c) => c.scrollTop), menu: await page.isVisible('#menu') },
+      { top: 300, menu: true });
+    await page.keyboard.press('Escape');
+  });
+
+  test('a row scrolled into view shows what changed while it was out of view', async () => {
+    const { page } = f;
+    await page.selectOption('#sort', 'name');
+    await content((c) => { c.scrollTop = 0; });
+    await frames(page);
+    const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+    const view = snap.repos.find((r) => r.id === 'ana/r195');
+    await deliver(page, 'repo-progress', { id: 'ana/r190', activity: { kind: 'downloading', received: 512, total: 1024, speed: 0 } });
+    await deliver(page, 'repo-updated', { ...view, meta: { ...view.meta, description: 'Neu beschrieben' } });
+    await frames(page);
+    await content((c) => { c.scrollTop = c.scrollHeight; });
+    await frames(page);
+    const seen = await page.evaluate(() => {
+      const row = (id) => document.querySelector(`#list .row[data-id="${id}"]`);
+      const box = document.getElementById('content').getBoundingClientRect();
+      const inView = [...document.querySelectorAll('#list .row')].filter((r) => {
+        const b = r.getBoundingClientRect();
+        return b.top >= box.top && b.bottom <= box.bottom;
+      }).map((r) => r.dataset.id);
+      return { pill: row('ana/r190').querySelector('.pill').textContent,
+        sub: row('ana/r195').querySelector('.row-sub').textContent, last: inView.at(-1), count: inView.length };
+    });
+    assert.deepEqual({ ...seen, count: seen.count > 3 }, { pill: 'Lädt 50 %', sub: 'Neu beschrieben', last: 'ana/r199', count: true });
+  });
+
+  test('a search typed far down the list shows its matches at once', async () => {
+    const { page } = f;
+    await content((c) => { c.scrollTop = c.scrollHeight; });
+    await frames(page);
+    await page.fill('#search', 'r19');
+    const ids_ = await page.$$eval('#list .row', (rows) => rows.map((r) => r.dataset.id));
+    assert.deepEqual(ids_, ids.slice(190));
+    await page.click('#search-clear');
+  });
+});
+
 describe('progress and whole drawings in one frame', () => {
   test('the drawer follows its repository\'s progress; a snapshot in the same frame draws everything', async () => {
     const f = await openFrame({ state: stateFile({ settings: withFolder(), repos: ['ana/one', 'ana/two'] }) });
