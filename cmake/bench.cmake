@@ -21,3 +21,15 @@ target_link_libraries(snapshot_bench PRIVATE qel_test_support)
 #   cmake --build build --target readme_bench && build/readme_bench [MiB ...]
 add_executable(readme_bench EXCLUDE_FROM_ALL bench/readme_bench.cpp)
 target_link_libraries(readme_bench PRIVATE qel_test_support)
+
+# Immediate commands during a burst of task commands that wait on a silent server: answer
+# times against the idle reference, threads and requests in flight:
+#   cmake --build build --target task_burst_bench && build/task_burst_bench [tasks [repos [s]]]
+add_executable(task_burst_bench EXCLUDE_FROM_ALL bench/task_burst_bench.cpp)
+target_link_libraries(task_burst_bench PRIVATE qel_test_support)
+
+# Memory during and after nothing-new check runs, with the allocator's own arenas and with the
+# program's limit, each size in a process of its own:
+#   cmake --build build --target run_memory_bench && build/run_memory_bench [repos ...]
+add_executable(run_memory_bench EXCLUDE_FROM_ALL bench/run_memory_bench.cpp)
+target_link_libraries(run_memory_bench PRIVATE qel_test_support)

@@ -4,11 +4,13 @@
 // its own service host, and never into an answer, an error text or the activity log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
@@ -20,7 +22,9 @@
 #include "support/github_fake.h"
 #include "support/gitlab_fake.h"
 #include "support/recording_app_handle.h"
+#include "support/proc_status.h"
 #include "support/recording_sink.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -429,6 +433,40 @@ TEST_F(AccountCommands, OwnerListsPageAndFailAsAWhole) {
               std::string("„bob“ wurde auf ") + host + " nicht gefunden.");
   }
   EXPECT_TRUE(selfhosted.requests().empty());
+}
+
+TEST_F(AccountCommands, ABurstOnASilentServerHoldsAFewThreadsAndTheOtherServersAnswer) {
+  // 40 listings on a server that takes the connections and never answers.
+  test::SilentServer silent;
+  client->route_to_loopback("silent.example", silent.port());
+  const std::size_t threads_before = test::thread_count();
+  constexpr int kBurst = 40;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < kBurst; ++i) {
+    const std::string args = to_compact(Json{{"owner", "o" + std::to_string(i)},
+                                             {"host", "SILENT.example"}});
+    ASSERT_TRUE(invoke_handler("list_owner_repos", CommandArgs::from_text(args), engine, app,
+                               [&refused](bool ok, std::string text) {
+                                 if (!ok && text == host_error_text(HostError::offline("")))
+                                   ++refused;
+                               }));
+  }
+  silent.wait_for_connections(1);
+
+  // The GitHub site and the GitLab service answer meanwhile; the waiting listings hold a few
+  // threads, not one each.
+  github.add_repo("ana", "tool");
+  gitlab.add_project("alice/tool");
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"ana"})").ok);
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"alice","host":"gitlab.com"})").ok);
+  EXPECT_LE(test::thread_count(), threads_before + 12);
+  EXPECT_LE(silent.open_connections(), 4u);
+  EXPECT_EQ(engine->tasks().running(), static_cast<std::size_t>(kBurst));
+
+  // Once the server hangs up, every waiting listing ends with the offline text.
+  silent.hang_up();
+  engine->tasks().wait_idle();
+  EXPECT_EQ(refused.load(), kBurst);
 }
 
 }  // namespace
