@@ -1,17 +1,24 @@
 #include "support/current_repos.h"
 
+#include <filesystem>
+
 #include "backup/version_files.h"
 
 namespace qel::test {
 
 std::vector<std::string> add_current_repos(BackupWorld& w, int count) {
+  namespace fs = std::filesystem;
   std::vector<std::string> names;
+  if (count <= 0) return names;
   names.reserve(count);
+  // One repository made with git; the others are links to it, so thousands cost no time.
+  GitRepo& first = w.peer.repo("ana", "repo0");
+  const std::string head = first.commit("main", {{"README.md", "current"}});
   const Json commit = {{"message", "change"},
                        {"author", {{"name", "Ana"}, {"date", "2025-03-01T12:00:00Z"}}}};
   for (int i = 0; i < count; ++i) {
     std::string name = "repo" + std::to_string(i);
-    const std::string head = w.peer.repo("ana", name).commit("main", {{"README.md", name}});
+    if (i > 0) fs::create_directory_symlink(first.path(), first.path().parent_path() / (name + ".git"));
     w.github.add_repo("ana", name);
     w.github.add_commit("ana", name, head, commit);
     w.add_repo("ana", name);

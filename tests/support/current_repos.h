@@ -9,9 +9,9 @@
 
 namespace qel::test {
 
-// Adds `count` repositories "ana/repo0".. to the git peer, the GitHub fake (with their head
-// commit) and the list, each with a version file of its head; returns their names. Sets a
-// GitHub quota that a few runs cannot use up.
+// Adds `count` repositories "ana/repo0".. to the git peer (all with the same history), the
+// GitHub fake (with their head commit) and the list, each with a version file of its head;
+// returns their names. Sets a GitHub quota that a few runs cannot use up.
 std::vector<std::string> add_current_repos(BackupWorld& w, int count);
 
 }  // namespace qel::test
