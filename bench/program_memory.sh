@@ -3,9 +3,10 @@
 # folder of its own with N repositories, draws its page, runs its start-up check (this machine
 # reaches no service, so every check fails at once and is saved as failed) and then idles. The
 # script samples the process every half second for SECONDS seconds and prints the peak (VmHWM),
-# the resident memory at the end and the threads at most, once with the C library's own number
-# of allocator arenas (MALLOC_ARENA_MAX = 8 per processor, the reference) and once as the
-# program limits them. The page's web processes are not counted.
+# the resident memory at the end and the threads at most, once with the C library's own
+# allocator settings (MALLOC_ARENA_MAX set to its own 8 per processor, which also leaves the
+# program's limits out: the reference) and once with the program's limits. The page's web
+# processes are not counted; a list of 0 repositories gives the window's and page's own share.
 #
 # Usage: bench/program_memory.sh QEL_BINARY [SECONDS [repositories ...]]   (default: 40 3000 10000)
 set -euo pipefail

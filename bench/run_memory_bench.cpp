@@ -1,6 +1,6 @@
 // The process's memory during and after check runs over many repositories on the loopback peers
-// that find nothing new (as check_run_bench sets them up), once with the C library's own number
-// of allocator arenas (the reference) and once limited as the program limits them at start.
+// that find nothing new (as check_run_bench sets them up), once with the C library's own
+// allocator settings (the reference) and once with the limits the program sets at start.
 // Each size and setting runs in a process of its own, so that its peak is its own: the resident
 // memory after the list was set up, the peak (VmHWM) over three runs, the resident memory after
 // them, the best nothing-new run time and the threads at most. The ratios compare the limited
@@ -8,7 +8,7 @@
 //
 //   run_memory_bench [--arenas N] [repositories ...]      (default: 3000 10000)
 //
-// --arenas N limits the arenas to N instead of the program's number, to compare settings.
+// --arenas N sets N arenas in place of the program's number (its other limit stays), to compare.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/malloc_arenas.h"
+#include "core/allocator_limits.h"
 #include "engine/check_run.h"
 #include "support/backup_world.h"
 #include "support/current_repos.h"
@@ -86,10 +86,8 @@ bool measure_apart(int repos, bool limited, Figures& out) {
   if (pid < 0) return false;
   if (pid == 0) {
     ::close(fds[0]);
-    if (limited && g_arenas > 0)
-      mallopt(M_ARENA_MAX, g_arenas);
-    else if (limited)
-      limit_malloc_arenas();
+    if (limited) limit_allocator();
+    if (limited && g_arenas > 0) mallopt(M_ARENA_MAX, g_arenas);
     Figures f;
     const bool ok = measure(repos, f);
     if (ok) (void)!::write(fds[1], &f, sizeof f);
@@ -121,8 +119,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: run_memory_bench [--arenas N] [repositories ...]\n");
     return 2;
   }
-  if (std::getenv("MALLOC_ARENA_MAX"))
-    std::printf("note: MALLOC_ARENA_MAX is set, so both settings use it\n");
+  if (std::getenv("MALLOC_ARENA_MAX") || std::getenv("MALLOC_MMAP_THRESHOLD_"))
+    std::printf("note: the environment tunes the allocator, so both settings are its own\n");
   std::printf("load before: %s\n", test::load_averages().c_str());
   std::printf("%6s %-10s %10s %10s %10s %8s %8s\n", "repos", "arenas", "setup MiB", "peak MiB",
               "after MiB", "run s", "threads");
@@ -140,7 +138,8 @@ int main(int argc, char** argv) {
                 limited.peak_mib / reference.peak_mib, limited.after_mib / reference.after_mib,
                 limited.run_s / reference.run_s);
   }
-  std::printf("limited: %d arenas; load after: %s\n", g_arenas > 0 ? g_arenas : kMallocArenas,
+  std::printf("limited: %d arenas, own pages from %zu KiB; load after: %s\n",
+              g_arenas > 0 ? g_arenas : kAllocatorArenas, kAllocatorOwnPagesFrom / 1024,
               test::load_averages().c_str());
   return 0;
 }
