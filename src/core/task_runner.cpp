@@ -33,7 +33,6 @@ thread_local const void* t_current_state = nullptr;
 
 // The longest single real wait; a sleeper looks at the clock at least this often.
 constexpr auto kMaxRealWait = std::chrono::hours(1);
-
 }  // namespace
 
 TaskRunner::TaskRunner(std::shared_ptr<Clock> clock)

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/dialog_port.h"
 #include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "core/text.h"
@@ -40,6 +46,44 @@ std::string gh_owner_page(const std::string& owner_segment, int page) {
   return "/users/" + owner_segment + "/repos?per_page=100&page=" + std::to_string(page) +
          "&sort=pushed&type=owner";
 }
+
+// Keeps every dialog open until the test closes it, the oldest first, as cancelled.
+class HeldDialogs : public DialogPort {
+ public:
+  void open_file(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+  void save_file(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+  void pick_folder(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+
+  std::size_t shown() const {
+    std::lock_guard lk(m_);
+    return shown_;
+  }
+  void wait_until_shown(std::size_t count) const {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return shown_ >= count; });
+  }
+  void close_oldest() {
+    DialogDone done;
+    {
+      std::lock_guard lk(m_);
+      done = std::move(open_.front());
+      open_.pop_front();
+    }
+    done(DialogAnswer{std::optional<std::filesystem::path>()});
+  }
+
+ private:
+  void hold(DialogDone done) {
+    std::lock_guard lk(m_);
+    open_.push_back(std::move(done));
+    ++shown_;
+    cv_.notify_all();
+  }
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  std::deque<DialogDone> open_;
+  std::size_t shown_ = 0;
+};
 
 class AccountCommands : public ::testing::Test {
  protected:
@@ -467,6 +511,29 @@ TEST_F(AccountCommands, ABurstOnASilentServerHoldsAFewThreadsAndTheOtherServersA
   silent.hang_up();
   engine->tasks().wait_idle();
   EXPECT_EQ(refused.load(), kBurst);
+}
+
+TEST_F(AccountCommands, DialogsLeftOpenHoldOnlyTheirLane) {
+  auto dialogs = std::make_shared<HeldDialogs>();
+  app->dialog_port = dialogs;
+  std::atomic<int> cancelled{0};
+  for (int i = 0; i < 3; ++i) {
+    invoke_handler("choose_backup_dir", CommandArgs::from_text("{}"), engine, app,
+                   [&cancelled](bool ok, std::string text) {
+                     if (ok && text == "null") ++cancelled;
+                   });
+  }
+  dialogs->wait_until_shown(2);
+  github.add_repo("ana", "tool");
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"ana"})").ok);
+  EXPECT_EQ(dialogs->shown(), 2u);  // the third waits for one of them to close
+
+  dialogs->close_oldest();
+  dialogs->wait_until_shown(3);
+  dialogs->close_oldest();
+  dialogs->close_oldest();
+  engine->tasks().wait_idle();
+  EXPECT_EQ(cancelled.load(), 3);
 }
 
 }  // namespace
