@@ -35,3 +35,15 @@ if(TARGET PkgConfig::WEBKIT)
   add_executable(page_webkit_bench EXCLUDE_FROM_ALL bench/page_webkit.cpp)
   target_link_libraries(page_webkit_bench PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
 endif()
+
+# Immediate commands during a burst of task commands that wait on a silent server: answer
+# times against the idle reference, threads and requests in flight:
+#   cmake --build build --target task_burst_bench && build/task_burst_bench [tasks [repos [s]]]
+add_executable(task_burst_bench EXCLUDE_FROM_ALL bench/task_burst_bench.cpp)
+target_link_libraries(task_burst_bench PRIVATE qel_test_support)
+
+# Memory during and after nothing-new check runs, with the allocator's own arenas and with the
+# program's limit, each size in a process of its own:
+#   cmake --build build --target run_memory_bench && build/run_memory_bench [repos ...]
+add_executable(run_memory_bench EXCLUDE_FROM_ALL bench/run_memory_bench.cpp)
+target_link_libraries(run_memory_bench PRIVATE qel_test_support)

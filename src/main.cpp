@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/lang.h"
+#include "core/allocator_limits.h"
 #include "core/start_args.h"
 #include "shell/gtk/program.h"
 #include "shell/shell_config.h"
@@ -69,6 +70,7 @@ std::string current_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::limit_allocator();
   qel::ArgList args(argv, argv + argc);
   qel::remember_start_args(args);
   const bool hidden = qel::start_hidden(args);

@@ -6,6 +6,7 @@
 
 #include "commands/command_table.h"
 #include "commands/handlers.h"
+#include "commands/task_lanes.h"
 #include "core/text.h"
 #include "engine/engine.h"
 
@@ -91,13 +92,17 @@ bool invoke_handler(std::string_view name, CommandArgs args, std::shared_ptr<Eng
     reply(false, engine_missing_text(shape->name));
     return true;
   }
+  // The task runs in the lane of what it waits on, behind the lane's earlier tasks.
   TaskRunner& tasks = engine->tasks();
+  const TaskLane lane = task_lane(*shape, args, engine->hosts);
   auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
   try {
-    tasks.spawn([shape, args = std::move(args), engine = std::move(engine), app = std::move(app),
-                 shared_reply]() mutable {
-      run_call(*shape, args, std::move(engine), std::move(app), *shared_reply);
-    });
+    tasks.spawn_in_lane(lane.name, lane.limit,
+                        [shape, args = std::move(args), engine = std::move(engine),
+                         app = std::move(app), shared_reply]() mutable {
+                          run_call(*shape, args, std::move(engine), std::move(app),
+                                   *shared_reply);
+                        });
   } catch (const std::exception& e) {
     (*shared_reply)(false, e.what());  // no thread for the task
   }

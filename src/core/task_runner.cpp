@@ -2,18 +2,29 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
+#include <string>
 #include <system_error>
 #include <thread>
 
 namespace qel {
 
 struct TaskRunner::State {
+  // The tasks of one lane that wait for a thread, and the lane's threads. A lane is dropped when
+  // its last thread ends.
+  struct Lane {
+    std::deque<std::function<void()>> waiting;
+    std::size_t threads = 0;
+  };
+
   std::mutex m;
   std::condition_variable changed;  // running or sleeper counts moved
   std::condition_variable wake;     // sleepers look at the clock again
-  std::size_t running = 0;
+  std::size_t running = 0;          // tasks running, or waiting in a lane
   std::size_t sleepers = 0;
   bool stopped = false;
+  std::map<std::string, Lane, std::less<>> lanes;
 };
 
 namespace {
@@ -59,6 +70,62 @@ void TaskRunner::spawn(std::function<void()> fn) {
     state_->changed.notify_all();
     throw;
   }
+}
+
+// A thread of a lane: runs the lane's waiting tasks one after the other until none is left.
+// What a task held goes before it counts as done.
+void TaskRunner::serve_lane(const std::shared_ptr<State>& state, const std::string& name) {
+  t_current_state = state.get();
+  std::unique_lock lk(state->m);
+  auto it = state->lanes.find(name);  // stays valid: only its last thread drops a lane
+  for (;;) {
+    State::Lane& queue = it->second;
+    if (queue.waiting.empty()) {
+      if (--queue.threads == 0) state->lanes.erase(it);
+      break;
+    }
+    std::function<void()> fn = std::move(queue.waiting.front());
+    queue.waiting.pop_front();
+    lk.unlock();
+    fn();
+    fn = nullptr;
+    lk.lock();
+    --state->running;
+    state->changed.notify_all();
+  }
+  lk.unlock();
+  t_current_state = nullptr;
+}
+
+void TaskRunner::spawn_in_lane(std::string_view lane, std::size_t limit,
+                              std::function<void()> fn) {
+  std::function<void()> not_run;  // goes after the lock, whatever it holds
+  {
+    std::lock_guard lk(state_->m);
+    auto it = state_->lanes.find(lane);
+    if (it == state_->lanes.end())
+      it = state_->lanes.emplace(std::string(lane), State::Lane{}).first;
+    State::Lane& queue = it->second;
+    queue.waiting.push_back(std::move(fn));
+    ++state_->running;
+    if (queue.threads >= std::max<std::size_t>(limit, 1)) return;
+    // The thread starts under the lock, so that a failure can take back just this task.
+    try {
+      std::thread([state = state_, name = it->first] { serve_lane(state, name); }).detach();
+      ++queue.threads;
+      return;
+    } catch (const std::system_error&) {
+      if (queue.threads > 0) return;  // one of the lane's threads runs it later
+      not_run = std::move(queue.waiting.back());
+      queue.waiting.pop_back();
+      --state_->running;
+      state_->lanes.erase(it);
+    }
+  }
+  state_->changed.notify_all();
+  not_run = nullptr;
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                          "no thread for the task");
 }
 
 void TaskRunner::wait_idle() {

@@ -1,10 +1,12 @@
-// Background work: tasks on their own threads, a bounded parallel loop, download permits and
-// waits that a test can end by moving a ManualClock.
+// Background work: tasks on their own threads or in lanes of a bounded number of threads, a
+// bounded parallel loop, download permits and waits that a test can end by moving a ManualClock.
 //
-// Every task runs on a thread of its own. The runner counts the tasks that are running, so a
-// test can wait until all of them are done (`wait_idle`) and the program can ask them to stop
-// (`stop`): timed waits through the runner then end at once, and tasks that look at
-// `stopping()` give up. Blocking calls (libcurl, file work) inside a task are fine.
+// A task of `spawn` runs on a thread of its own; a task of `spawn_in_lane` runs on one of the few
+// threads of its lane, after the lane's earlier tasks. The runner counts the tasks that are
+// running or waiting in a lane, so a test can wait until all of them are done (`wait_idle`) and
+// the program can ask them to stop (`stop`): timed waits through the runner then end at once,
+// and tasks that look at `stopping()` give up. Blocking calls (libcurl, file work) inside a task
+// are fine.
 //
 // Timed waits read the injected Clock. With the system clock they sleep until the deadline;
 // with a ManualClock nothing moves by itself: a test advances the clock and then calls
@@ -20,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -39,9 +43,19 @@ class TaskRunner {
   // program, like any other fault in a task.
   void spawn(std::function<void()> fn);
 
-  // Blocks until no task of this runner is running.
+  // Runs `fn` in the lane named `lane`: at most `limit` (at least 1) tasks of a lane run at
+  // once, each on a thread of the lane; the others wait in the lane's queue and start in the
+  // order they came, when a running one ends. A lane's thread takes the next waiting task and
+  // ends when none is left, so a lane holds at most `limit` threads, and none while idle. Lanes
+  // do not wait for one another: tasks that hang on a silent server hold only their own lane.
+  // A task must never wait for a later task of its own lane (with the lane full, that one
+  // would never start). Throws std::system_error, and runs nothing, when the lane has no thread
+  // and none can be made.
+  void spawn_in_lane(std::string_view lane, std::size_t limit, std::function<void()> fn);
+
+  // Blocks until no task of this runner is running or waiting in a lane.
   void wait_idle();
-  std::size_t running() const;
+  std::size_t running() const;  // the tasks running, and those waiting in a lane
 
   // Asks every task to stop: sleeps end at once and return false, `stopping()` turns true.
   // Does not wait; follow with `wait_idle()` to wait for them.
@@ -61,6 +75,7 @@ class TaskRunner {
 
  private:
   struct State;
+  static void serve_lane(const std::shared_ptr<State>& state, const std::string& name);
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<State> state_;
 };

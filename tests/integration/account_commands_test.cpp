@@ -4,11 +4,19 @@
 // its own service host, and never into an answer, an error text or the activity log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/dialog_port.h"
+#include "commands/dispatcher.h"
 #include "core/lang.h"
 #include "core/text.h"
 #include "engine/engine.h"
@@ -20,7 +28,9 @@
 #include "support/github_fake.h"
 #include "support/gitlab_fake.h"
 #include "support/recording_app_handle.h"
+#include "support/proc_status.h"
 #include "support/recording_sink.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -36,6 +46,44 @@ std::string gh_owner_page(const std::string& owner_segment, int page) {
   return "/users/" + owner_segment + "/repos?per_page=100&page=" + std::to_string(page) +
          "&sort=pushed&type=owner";
 }
+
+// Keeps every dialog open until the test closes it, the oldest first, as cancelled.
+class HeldDialogs : public DialogPort {
+ public:
+  void open_file(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+  void save_file(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+  void pick_folder(DialogOptions, DialogDone done) override { hold(std::move(done)); }
+
+  std::size_t shown() const {
+    std::lock_guard lk(m_);
+    return shown_;
+  }
+  void wait_until_shown(std::size_t count) const {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return shown_ >= count; });
+  }
+  void close_oldest() {
+    DialogDone done;
+    {
+      std::lock_guard lk(m_);
+      done = std::move(open_.front());
+      open_.pop_front();
+    }
+    done(DialogAnswer{std::optional<std::filesystem::path>()});
+  }
+
+ private:
+  void hold(DialogDone done) {
+    std::lock_guard lk(m_);
+    open_.push_back(std::move(done));
+    ++shown_;
+    cv_.notify_all();
+  }
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  std::deque<DialogDone> open_;
+  std::size_t shown_ = 0;
+};
 
 class AccountCommands : public ::testing::Test {
  protected:
@@ -429,6 +477,63 @@ TEST_F(AccountCommands, OwnerListsPageAndFailAsAWhole) {
               std::string("„bob“ wurde auf ") + host + " nicht gefunden.");
   }
   EXPECT_TRUE(selfhosted.requests().empty());
+}
+
+TEST_F(AccountCommands, ABurstOnASilentServerHoldsAFewThreadsAndTheOtherServersAnswer) {
+  // 40 listings on a server that takes the connections and never answers.
+  test::SilentServer silent;
+  client->route_to_loopback("silent.example", silent.port());
+  const std::size_t threads_before = test::thread_count();
+  constexpr int kBurst = 40;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < kBurst; ++i) {
+    const std::string args = to_compact(Json{{"owner", "o" + std::to_string(i)},
+                                             {"host", "SILENT.example"}});
+    ASSERT_TRUE(invoke_handler("list_owner_repos", CommandArgs::from_text(args), engine, app,
+                               [&refused](bool ok, std::string text) {
+                                 if (!ok && text == host_error_text(HostError::offline("")))
+                                   ++refused;
+                               }));
+  }
+  silent.wait_for_connections(1);
+
+  // The GitHub site and the GitLab service answer meanwhile; the waiting listings hold a few
+  // threads, not one each.
+  github.add_repo("ana", "tool");
+  gitlab.add_project("alice/tool");
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"ana"})").ok);
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"alice","host":"gitlab.com"})").ok);
+  EXPECT_LE(test::thread_count(), threads_before + 12);
+  EXPECT_LE(silent.open_connections(), 4u);
+  EXPECT_EQ(engine->tasks().running(), static_cast<std::size_t>(kBurst));
+
+  // Once the server hangs up, every waiting listing ends with the offline text.
+  silent.hang_up();
+  engine->tasks().wait_idle();
+  EXPECT_EQ(refused.load(), kBurst);
+}
+
+TEST_F(AccountCommands, DialogsLeftOpenHoldOnlyTheirLane) {
+  auto dialogs = std::make_shared<HeldDialogs>();
+  app->dialog_port = dialogs;
+  std::atomic<int> cancelled{0};
+  for (int i = 0; i < 3; ++i) {
+    invoke_handler("choose_backup_dir", CommandArgs::from_text("{}"), engine, app,
+                   [&cancelled](bool ok, std::string text) {
+                     if (ok && text == "null") ++cancelled;
+                   });
+  }
+  dialogs->wait_until_shown(2);
+  github.add_repo("ana", "tool");
+  EXPECT_TRUE(call("list_owner_repos", R"({"owner":"ana"})").ok);
+  EXPECT_EQ(dialogs->shown(), 2u);  // the third waits for one of them to close
+
+  dialogs->close_oldest();
+  dialogs->wait_until_shown(3);
+  dialogs->close_oldest();
+  dialogs->close_oldest();
+  engine->tasks().wait_idle();
+  EXPECT_EQ(cancelled.load(), 3);
 }
 
 }  // namespace

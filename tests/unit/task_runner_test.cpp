@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -73,6 +77,41 @@ TEST(TaskRunner, ATaskMayDropTheLastReferenceToItsRunner) {
     done.count_down();
   });
   done.wait();
+}
+
+TEST(TaskRunnerLanes, RunTheLimitAtOnceInOrderWhileOtherLanesGoOn) {
+  TaskRunner runner(std::make_shared<ManualClock>(TimePoint{}));
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> started;
+  int released = 0;  // tasks of lane "slow" with an index below this may end
+  for (int i = 0; i < 6; ++i) {
+    runner.spawn_in_lane("slow", 2, [&, i] {
+      std::unique_lock lk(m);
+      started.push_back(i);
+      cv.notify_all();
+      cv.wait(lk, [&] { return i < released; });
+    });
+  }
+  {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return started.size() == 2; });
+  }
+  // The full lane holds two threads; a task of another lane runs at once.
+  std::atomic<bool> other_ran{false};
+  runner.spawn_in_lane("other", 2, [&] { other_ran = true; });
+  while (runner.running() > 6) std::this_thread::yield();
+  EXPECT_TRUE(other_ran.load());
+  EXPECT_EQ(runner.running(), 6u);  // the waiting ones count
+  {
+    std::lock_guard lk(m);
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{0, 1})) << "the first two came first";
+    released = 6;
+  }
+  cv.notify_all();
+  runner.wait_idle();
+  EXPECT_EQ(started.size(), 6u);
 }
 
 TEST(BoundedLoop, RunsEveryItemWithAtMostTheGivenNumberInFlight) {
