@@ -201,6 +201,12 @@ int bench_new_heads(int count, int rounds) {
   const char* names[] = {"qel run", "heads alone", "downloads", "curl", "curl+sync"};
   std::vector<double> times[kCommands];
   int serial = 0;
+  // Connections the three peers accepted: a run that reuses its connections opens few.
+  auto connections = [&] {
+    return w.peer.server().connections_accepted() + w.archives.connections_accepted() +
+           w.github.connections_accepted();
+  };
+  std::vector<std::size_t> run_connections;
   const std::string load_before = load_average();
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < kCommands; ++k) {
@@ -209,6 +215,7 @@ int bench_new_heads(int count, int rounds) {
       const fs::path out = scratch / std::to_string(serial++);
       fs::create_directories(out);
       settle();
+      const std::size_t connections_before = connections();
       const auto start = Steady::now();
       if (command == Qel) {
         const auto summary = run_check(w.engine, "manual", true);
@@ -240,6 +247,7 @@ int bench_new_heads(int count, int rounds) {
         });
       }
       times[command].push_back(seconds_since(start));
+      if (command == Qel) run_connections.push_back(connections() - connections_before);
       fs::remove_all(out);
     }
   }
@@ -251,6 +259,9 @@ int bench_new_heads(int count, int rounds) {
   for (int c = 0; c < kCommands; ++c)
     std::printf("%-14s %9.2f %9.2f\n", names[c], median(times[c]), median(times[c]) / reference);
   for (int c = 0; c < kCommands; ++c) print_rounds(names[c], times[c]);
+  std::printf("connections opened by each run:");
+  for (std::size_t n : run_connections) std::printf(" %zu", n);
+  std::printf(" (curl opens one per download)\n");
   std::printf("load before %s, after %s (%u processors)\n", load_before.c_str(),
               load_average().c_str(), std::thread::hardware_concurrency());
   return 0;

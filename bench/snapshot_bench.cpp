@@ -183,8 +183,12 @@ int main(int argc, char** argv) {
   report("snapshot JSON text", time_rounds(rounds, [&] {
            snapshot_bytes = snapshot_text(snap).size();
          }));
-  const Timing whole = time_rounds(rounds, [&] { snapshot_text(build_snapshot(*t)); });
-  report("build_snapshot + JSON text", whole, std::to_string(snapshot_bytes / 1024) + " KiB");
+  report("build_snapshot + JSON text", time_rounds(rounds, [&] {
+           snapshot_text(build_snapshot(*t));
+         }),
+         std::to_string(snapshot_bytes / 1024) + " KiB");
+  const Timing whole = time_rounds(rounds, [&] { build_snapshot_text(*t); });
+  report("build_snapshot_text (one pass)", whole);
   std::printf("%-34s %10.2f %10.2f\n", "  ratio to the listing alone", whole.best_ms / listing.best_ms,
               whole.median_ms / listing.median_ms);
 
