@@ -186,7 +186,8 @@ int bench_new_heads(int count, int rounds) {
     r.folder = w.backups() / "ana" / r.name;
     r.old_version = version_file_name(r.name, "main", old_time, r.old_commit);
     fs::create_directories(r.folder);
-    archive_bytes += fs::file_size(w.archives.archive("ana", r.name, r.head));  // made before timing
+    // Made before timing.
+    archive_bytes += fs::file_size(w.archives.archive("ana", r.name, r.head));
     urls.push_back(w.archives.url("/ana/" + r.name + "/zip/" + r.head));
   }
   w.github.set_rate_limit(1000000, unix_seconds(w.clock->now()) + 3600);

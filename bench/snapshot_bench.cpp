@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
          std::to_string(snapshot_bytes / 1024) + " KiB");
   const Timing whole = time_rounds(rounds, [&] { build_snapshot_text(*t); });
   report("build_snapshot_text (one pass)", whole);
-  std::printf("%-34s %10.2f %10.2f\n", "  ratio to the listing alone", whole.best_ms / listing.best_ms,
-              whole.median_ms / listing.median_ms);
+  std::printf("%-34s %10.2f %10.2f\n", "  ratio to the listing alone",
+              whole.best_ms / listing.best_ms, whole.median_ms / listing.median_ms);
 
   std::size_t answer_bytes = 0;
   const Timing answer = time_rounds(rounds, [&] {

@@ -188,7 +188,8 @@ bool read_entries(zip_t* z, const EntryRun& run) {
     if (!f) return false;
     zip_uint64_t total = 0;
     zip_int64_t n;
-    while ((n = zip_fread(f, piece.data(), piece.size())) > 0) total += static_cast<zip_uint64_t>(n);
+    while ((n = zip_fread(f, piece.data(), piece.size())) > 0)
+      total += static_cast<zip_uint64_t>(n);
     const bool whole = n == 0 && (!(st.valid & ZIP_STAT_SIZE) || total == st.size);
     if (zip_fclose(f) != 0 || !whole) return false;
   }
@@ -206,7 +207,8 @@ std::vector<EntryRun> entry_runs(zip_t* z, std::uint64_t bytes_per_reader) {
   zip_uint64_t total = 0;
   for (zip_uint64_t i = 0; i < entries; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(z, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) sizes[i] = st.comp_size;
+    if (zip_stat_index(z, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+      sizes[i] = st.comp_size;
     total += sizes[i];
   }
   const zip_uint64_t readers =
