@@ -3,25 +3,35 @@
 // backup folder with several versions per repository, the state file's text and one save of it,
 // and the start-up load of that file.
 // Reports the best and the median wall time of several rounds of each, and the processor time
-// (all threads, user and system) per round.
+// (all threads, user and system) per round. The reference is the folder listing alone: every
+// repository folder read and each of its files stat-ed, by as many readers at once as the
+// snapshot uses (and by one); the snapshot with its text is given as a ratio to it, with the
+// machine's load.
 //
 //   snapshot_bench [repositories [versions [rounds]]]      (default: 1000 10 15)
 //
 // Each repository carries metadata, a head with its commit and a seen commit, as after a few
 // check runs; its folder holds `versions` small version files of its default branch.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "backup/folders.h"
 #include "backup/version_files.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
+#include "core/task_runner.h"
 #include "engine/engine.h"
 #include "engine/records.h"
 #include "engine/save_config.h"
@@ -94,6 +104,35 @@ Timing time_rounds(int rounds, const std::function<void()>& work) {
   return {ms.front(), ms[ms.size() / 2], cpu};
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Reads each folder and stats each file in it, `readers` runs of the list at once; returns the
+// number of files seen.
+std::size_t list_folders(const std::vector<std::string>& folders, std::size_t readers) {
+  std::vector<std::size_t> seen(readers, 0);
+  for_each_piece(folders.size(), 1, readers, [&](std::size_t piece, std::size_t begin,
+                                                  std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      DIR* dir = ::opendir(folders[i].c_str());
+      if (!dir) continue;
+      while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++seen[piece];
+      }
+      ::closedir(dir);
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t n : seen) total += n;
+  return total;
+}
+
 void report(const char* what, const Timing& t, const std::string& extra = "") {
   std::printf("%-34s %10.2f %10.2f %10.2f  %s\n", what, t.best_ms, t.median_ms, t.cpu_ms,
               extra.c_str());
@@ -129,6 +168,15 @@ int main(int argc, char** argv) {
   std::printf("%d repositories x %d versions, %d rounds\n", repos, versions, rounds);
   std::printf("%-34s %10s %10s %10s\n", "", "best ms", "median ms", "cpu ms");
 
+  const std::string load_before = load_average();
+  std::vector<std::string> folders;
+  for (const RepoEntry& e : config.repos)
+    folders.push_back(repo_folder(backups.path(), t->hosts, e.host, e.owner, e.name)->string());
+  std::size_t files = 0;
+  const Timing listing = time_rounds(rounds, [&] { files = list_folders(folders, 8); });
+  report("folder listing alone (8 readers)", listing, std::to_string(files) + " files");
+  report("folder listing alone (1 reader)", time_rounds(rounds, [&] { list_folders(folders, 1); }));
+
   std::size_t snapshot_bytes = 0;
   report("build_snapshot", time_rounds(rounds, [&] { build_snapshot(*t); }));
   const Snapshot snap = build_snapshot(*t);
@@ -139,6 +187,10 @@ int main(int argc, char** argv) {
            snapshot_text(build_snapshot(*t));
          }),
          std::to_string(snapshot_bytes / 1024) + " KiB");
+  const Timing whole = time_rounds(rounds, [&] { build_snapshot_text(*t); });
+  report("build_snapshot_text (one pass)", whole);
+  std::printf("%-34s %10.2f %10.2f\n", "  ratio to the listing alone",
+              whole.best_ms / listing.best_ms, whole.median_ms / listing.median_ms);
 
   std::size_t answer_bytes = 0;
   const Timing answer = time_rounds(rounds, [&] {
@@ -154,5 +206,7 @@ int main(int argc, char** argv) {
   report("start-up load of the state file", time_rounds(rounds, [&] {
            load_state_file(t->config_file, "github.com", now);
          }));
+  std::printf("load before %s, after %s (%u processors)\n", load_before.c_str(),
+              load_average().c_str(), std::thread::hardware_concurrency());
   return 0;
 }

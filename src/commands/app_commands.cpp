@@ -12,7 +12,7 @@
 namespace qel {
 
 CommandResult get_snapshot_command(CommandContext& ctx) {
-  return CommandResult::json_text(snapshot_text(build_snapshot(*ctx.engine)));
+  return CommandResult::json_text(build_snapshot_text(*ctx.engine));
 }
 
 CommandResult app_ready_command(CommandContext& ctx) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/lang.h"
+#include "core/task_runner.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "engine/events.h"
@@ -22,6 +24,13 @@ namespace {
 
 // The piece in which archive entries are read through when they are checked.
 constexpr std::size_t kZipReadPiece = 256 * 1024;
+// The most readers that check one archive's entries at once.
+constexpr zip_uint64_t kZipReaders = 4;
+// The most the connection hands over at once while an archive streams in.
+constexpr std::size_t kReceivePiece = 256 * 1024;
+// Written data older than this much are sent to the disk while the rest still arrives, so that
+// the final sync finds little left to write.
+constexpr std::uint64_t kWritebackWindow = 8 * 1024 * 1024;
 
 std::string errno_text(int err) { return std::system_category().message(err); }
 
@@ -70,6 +79,14 @@ class PartialFile {
       if (n < 0) return errno_text(errno);
       if (n == 0) return errno_text(EIO);
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    // Only starts the disk's work on what is written; sync() below is what makes it durable,
+    // and it reports any failure.
+    if (written_ - sent_ >= kWritebackWindow) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
+                              SYNC_FILE_RANGE_WRITE);
+      sent_ = written_;
     }
     return std::nullopt;
   }
@@ -99,6 +116,8 @@ class PartialFile {
 
   std::filesystem::path path_;
   int fd_ = -1;
+  std::uint64_t written_ = 0;
+  std::uint64_t sent_ = 0;  // written data whose write-back to the disk has been started
   bool created_ = false;
   bool keep_ = false;
 };
@@ -117,6 +136,7 @@ struct Receiver {
   BodyStream stream() {
     BodyStream s;
     s.stop = &cancel;
+    s.piece_bytes = kReceivePiece;
     s.on_head = [this](const HttpResponseHead& head) {
       if (!is_success(head.status)) return false;  // judged by the caller
       total = head.content_length;
@@ -150,6 +170,63 @@ struct Receiver {
     return s;
   }
 };
+
+// A run of consecutive archive entries that one reader checks.
+struct EntryRun {
+  zip_uint64_t begin = 0;
+  zip_uint64_t end = 0;
+};
+
+// Reads entries [run.begin, run.end) to their ends: libzip compares the CRC when an entry has
+// been read through; the size is compared here, since a compressed entry may unpack to another
+// size than its headers declare.
+bool read_entries(zip_t* z, const EntryRun& run) {
+  std::vector<char> piece(kZipReadPiece);
+  for (zip_uint64_t index = run.begin; index < run.end; ++index) {
+    zip_stat_t st;
+    zip_file_t* f = zip_stat_index(z, index, 0, &st) == 0 ? zip_fopen_index(z, index, 0) : nullptr;
+    if (!f) return false;
+    zip_uint64_t total = 0;
+    zip_int64_t n;
+    while ((n = zip_fread(f, piece.data(), piece.size())) > 0)
+      total += static_cast<zip_uint64_t>(n);
+    const bool whole = n == 0 && (!(st.valid & ZIP_STAT_SIZE) || total == st.size);
+    if (zip_fclose(f) != 0 || !whole) return false;
+  }
+  return true;
+}
+
+// The entries cut into runs of about equal stored size, one for every `bytes_per_reader` (at
+// most kZipReaders), so that a large archive is read by several readers at once and a small one
+// by one.
+std::vector<EntryRun> entry_runs(zip_t* z, std::uint64_t bytes_per_reader) {
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  if (count <= 0) return {};
+  const auto entries = static_cast<zip_uint64_t>(count);
+  std::vector<zip_uint64_t> sizes(entries, 0);
+  zip_uint64_t total = 0;
+  for (zip_uint64_t i = 0; i < entries; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+      sizes[i] = st.comp_size;
+    total += sizes[i];
+  }
+  const zip_uint64_t readers =
+      std::clamp<zip_uint64_t>(total / std::max<std::uint64_t>(bytes_per_reader, 1), 1,
+                               std::min<zip_uint64_t>(kZipReaders, entries));
+  std::vector<EntryRun> runs;
+  zip_uint64_t begin = 0, done = 0;
+  for (zip_uint64_t i = 0; i < entries; ++i) {
+    done += sizes[i];
+    // A run ends once its readers' share of the bytes is reached; the last takes the rest.
+    if (runs.size() + 1 < readers && done * readers >= total * (runs.size() + 1)) {
+      runs.push_back({begin, i + 1});
+      begin = i + 1;
+    }
+  }
+  if (begin < entries) runs.push_back({begin, entries});
+  return runs;
+}
 
 }  // namespace
 
@@ -185,31 +262,34 @@ HttpRequest archive_fallback_request(const Hosts& hosts, std::string_view owner,
   return req;
 }
 
-bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check) {
+bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check,
+                       std::uint64_t bytes_per_reader) {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!z) return false;
   bool ok = true;
   if (check == ZipCheck::Entries) {
-    // libzip compares the CRC when an entry has been read to its end; the size is compared here,
-    // since a compressed entry may unpack to another size than its headers declare.
-    std::vector<char> piece(kZipReadPiece);
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; ok && i < count; ++i) {
-      const auto index = static_cast<zip_uint64_t>(i);
-      zip_stat_t st;
-      zip_file_t* f =
-          zip_stat_index(z, index, 0, &st) == 0 ? zip_fopen_index(z, index, 0) : nullptr;
-      if (!f) {
-        ok = false;
-        break;
-      }
-      zip_uint64_t total = 0;
-      zip_int64_t n;
-      while ((n = zip_fread(f, piece.data(), piece.size())) > 0)
-        total += static_cast<zip_uint64_t>(n);
-      if (n < 0 || ((st.valid & ZIP_STAT_SIZE) && total != st.size)) ok = false;
-      if (zip_fclose(f) != 0) ok = false;
+    const std::vector<EntryRun> runs = entry_runs(z, bytes_per_reader);
+    if (runs.size() <= 1) {
+      ok = runs.empty() || read_entries(z, runs.front());
+    } else {
+      // Each further reader opens the archive for itself: a libzip archive is read by one
+      // thread at a time. The first run is read through the archive opened above.
+      std::vector<char> run_ok(runs.size(), 0);
+      std::vector<std::size_t> indexes(runs.size());
+      for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+      for_each_bounded(indexes, indexes.size(), [&](const std::size_t& i) {
+        if (i == 0) {
+          run_ok[i] = read_entries(z, runs[i]);
+          return;
+        }
+        int open_err = 0;
+        zip_t* own = zip_open(file.c_str(), ZIP_RDONLY, &open_err);
+        if (!own) return;
+        run_ok[i] = read_entries(own, runs[i]);
+        zip_discard(own);
+      });
+      for (char r : run_ok) ok = ok && r;
     }
   }
   zip_discard(z);

@@ -47,9 +47,14 @@ enum class ZipCheck {
   Entries,    // ... and every entry reads through to its end with the right size and CRC
 };
 
+// A large archive's entries are read by several readers at once, one for each this many bytes
+// of stored entries (at most 4).
+inline constexpr std::uint64_t kZipBytesPerReader = 64 * 1024 * 1024;
+
 // True when the file passes `check`. Entries are read in pieces of a fixed size, so the memory
-// used does not grow with the archive.
-bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check = ZipCheck::Entries);
+// used does not grow with the archive. `bytes_per_reader` replaces kZipBytesPerReader (tests).
+bool is_valid_zip_file(const std::filesystem::path& file, ZipCheck check = ZipCheck::Entries,
+                       std::uint64_t bytes_per_reader = kZipBytesPerReader);
 
 // Streams the archive of `commit` into `partial` (created or emptied) and returns the number of
 // bytes received. The body must begin with "PK", hold the announced length when there is one,

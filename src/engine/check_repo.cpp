@@ -278,7 +278,9 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   const std::size_t pruned =
       prune_versions(versions_of(eng, settings, repo, branch), settings.keepVersions, file_name);
   stamp_repo(eng, id);
-  save_config(eng);
+  // Written once the repository shows idle and the permit is back (check_repo waits for it
+  // there): the next download need not wait for this write.
+  pending = begin_save(eng);
 
   // Log, and the automatic classification.
   append_log(eng, "success", stored_message(before, head, *bytes, pruned), label);

@@ -13,7 +13,6 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kParallelViewsFrom = 64;
-constexpr std::size_t kViewReaders = 8;
 
 }  // namespace
 
@@ -140,7 +139,8 @@ RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& setti
                  days);
 }
 
-std::vector<RepoView> repo_views(Engine& engine) {
+std::size_t visit_repo_views(Engine& engine, const std::function<void(std::size_t)>& sized,
+                             const ViewVisitor& visit) {
   std::vector<RepoEntry> repos;
   Settings settings;
   engine.stored.with([&](AppConfig& c) {
@@ -152,22 +152,30 @@ std::vector<RepoView> repo_views(Engine& engine) {
   const ActivityMap activity = engine.activity_map.copy();
   const std::set<std::string> analyzing = engine.analyzing_ids.copy();
   const std::optional<std::filesystem::path> backup_dir = backup_folder(settings);
+  if (sized) sized(repos.size());
   // Most of a view is reading its repository folder; a long list reads several runs of it at
   // once. Each entry of the copy is taken by one reader, which moves it into its view; the
   // entries of a run share the zone's offsets of the days their versions are from.
-  std::vector<RepoView> views(repos.size());
-  for_each_piece(repos.size(), kParallelViewsFrom, kViewReaders,
-                 [&](std::size_t, std::size_t begin, std::size_t end) {
-                   ZoneDays days;
-                   for (std::size_t i = begin; i < end; ++i) {
-                     const auto it = activity.find(repos[i].id);
-                     RepoActivity live =
-                         it == activity.end() ? RepoActivity::idle() : it->second;
-                     const bool marked = analyzing.count(repos[i].id) > 0;
-                     views[i] = view_of(engine, std::move(repos[i]), backup_dir, std::move(live),
-                                        marked, days);
-                   }
-                 });
+  return for_each_piece(repos.size(), kParallelViewsFrom, kViewRuns,
+                        [&](std::size_t run, std::size_t begin, std::size_t end) {
+                          ZoneDays days;
+                          for (std::size_t i = begin; i < end; ++i) {
+                            const auto it = activity.find(repos[i].id);
+                            RepoActivity live =
+                                it == activity.end() ? RepoActivity::idle() : it->second;
+                            const bool marked = analyzing.count(repos[i].id) > 0;
+                            visit(run, i,
+                                  view_of(engine, std::move(repos[i]), backup_dir,
+                                          std::move(live), marked, days));
+                          }
+                        });
+}
+
+std::vector<RepoView> repo_views(Engine& engine) {
+  std::vector<RepoView> views;
+  visit_repo_views(
+      engine, [&](std::size_t count) { views.resize(count); },
+      [&](std::size_t, std::size_t index, RepoView&& view) { views[index] = std::move(view); });
   return views;
 }
 

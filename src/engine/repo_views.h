@@ -2,7 +2,9 @@
 // and keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,5 +72,16 @@ std::optional<std::string> compare_url(const Hosts& hosts, const RepoEntry& entr
 RepoView repo_view(Engine& engine, const RepoEntry& entry, const Settings& settings);
 // The views of all stored repositories, in list order.
 std::vector<RepoView> repo_views(Engine& engine);
+
+// The most runs of the list that repo_views reads at once.
+inline constexpr std::size_t kViewRuns = 8;
+// Builds the views of all stored repositories as repo_views does, but hands each to
+// `visit(run, index, view)` on the reader that built it instead of keeping it: the list is cut
+// into consecutive runs (one for a short list), numbered from 0, each read by one reader in list
+// order. `sized(count)` is told the number of views before the first is built. Returns the
+// number of runs. Blocking.
+using ViewVisitor = std::function<void(std::size_t run, std::size_t index, RepoView&& view)>;
+std::size_t visit_repo_views(Engine& engine, const std::function<void(std::size_t)>& sized,
+                             const ViewVisitor& visit);
 
 }  // namespace qel

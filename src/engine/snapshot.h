@@ -36,5 +36,8 @@ struct Snapshot {
 DataPaths data_paths(const Engine& engine);
 
 Snapshot build_snapshot(Engine& engine);
+// snapshot_text(build_snapshot(engine)) in one pass: each repository's view is written by the
+// reader that built it and never kept. Throws as snapshot_text does.
+std::string build_snapshot_text(Engine& engine);
 
 }  // namespace qel

@@ -129,15 +129,18 @@ Json snapshot_to_json(const Snapshot& s) {
 }
 
 std::string snapshot_text(const Snapshot& s) {
+  return snapshot_text_with(
+      s, elements_pieces(JsonWriter::Form::Compact, kSnapshotRepoDepth, s.repos, write_repo_view));
+}
+
+std::string snapshot_text_with(const Snapshot& s, const std::vector<std::string>& repo_pieces) {
   // The repository list is nearly all of the text: its pieces are copied once, into a text
   // with room for them and the rest.
   constexpr std::size_t kRoomAroundTheList = 8192;
-  const std::vector<std::string> repos =
-      elements_pieces(JsonWriter::Form::Compact, 2, s.repos, write_repo_view);
   JsonWriter w(JsonWriter::Form::Compact);
-  w.reserve(total_size(repos) + kRoomAroundTheList);
+  w.reserve(total_size(repo_pieces) + kRoomAroundTheList);
   write_snapshot_with(w, s, [&] {
-    for (const std::string& piece : repos) w.append_elements(piece);
+    for (const std::string& piece : repo_pieces) w.append_elements(piece);
   });
   return std::move(w).text();
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backup/version_files.h"
 #include "core/json.h"
@@ -25,6 +26,11 @@ void write_repo_view(JsonWriter& w, const RepoView& v);
 void write_data_paths(JsonWriter& w, const DataPaths& p);
 void write_snapshot(JsonWriter& w, const Snapshot& s);
 std::string snapshot_text(const Snapshot& s);
+// How deep the repository views stand in the snapshot's text: in its list, in its object.
+inline constexpr std::size_t kSnapshotRepoDepth = 2;
+// The text of `s` whose repository list is `repo_pieces`, in order: element runs written by
+// JsonWriter::elements at kSnapshotRepoDepth (s.repos is not written).
+std::string snapshot_text_with(const Snapshot& s, const std::vector<std::string>& repo_pieces);
 std::string repo_view_text(const RepoView& v);
 
 Json run_state_to_json(const RunState& r);

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,9 @@ struct BodyStream {
   // no head had arrived). It is read while the server sends nothing too, so a stop does not wait
   // for the next piece.
   const std::atomic<bool>* stop = nullptr;
+  // The most bytes taken from the connection at once, and so the largest piece on_chunk gets;
+  // 0 leaves libcurl's own (16 KiB). Large bodies go faster in larger pieces.
+  std::size_t piece_bytes = 0;
 };
 
 struct HttpClientConfig {

@@ -281,6 +281,23 @@ TEST_F(ArchiveDownload, BodiesThatAreNoArchiveLeaveNothingBehind) {
   }
 }
 
+// A large archive is read by several readers at once, each a run of its entries: a damaged
+// entry fails the check in whichever run it is.
+TEST_F(ArchiveDownload, EveryRunOfEntriesIsReadThroughByItsReader) {
+  const std::string real = test::read_file(w.archives.archive("ana", "tool", commit));
+  const fs::path file = folder() / "checked.zip";
+  test::write_file(file, real);
+  EXPECT_TRUE(is_valid_zip_file(file, ZipCheck::Entries, 1));  // as many readers as it gets
+  for (const char* entry : {"/README.md", "/data.bin", "/notes.txt"}) {
+    SCOPED_TRACE(entry);
+    std::string damaged = real;
+    damaged[test::find_zip_entry(real, entry).value().data + 3] ^= 0x01;
+    test::write_file(file, damaged);
+    EXPECT_TRUE(is_valid_zip_file(file, ZipCheck::Directory, 1));
+    EXPECT_FALSE(is_valid_zip_file(file, ZipCheck::Entries, 1));
+  }
+}
+
 TEST_F(ArchiveDownload, CancelEndsAtTheNextPieceAndDeletesThePartialFile) {
   w.archives.set_piece_size(1024);
   bool seen_partial = false;

@@ -16,6 +16,7 @@
 #include "core/lang.h"
 #include "engine/activity_log.h"
 #include "engine/archive_download.h"
+#include "engine/startup.h"
 #include "support/backup_world.h"
 #include "support/zip_bytes.h"
 
@@ -99,6 +100,10 @@ TEST_F(CheckRepo, FirstCheckStoresAVersionAndTheNextFindsItCurrent) {
   EXPECT_FALSE(r.remote.error);
   EXPECT_EQ(r.remote.lastDownloadAt, w.clock->now());
   EXPECT_TRUE(permits_back(permits, 2));
+  // The check returns only once the state file holds the download.
+  const AppConfig on_disk = load_state_file(w.engine->config_file, "github.com", w.clock->now());
+  ASSERT_EQ(on_disk.repos.size(), 1u);
+  EXPECT_EQ(on_disk.repos[0].remote.lastDownloadAt, w.clock->now());
 
   // The activity the page saw, in order, and the success entry before the final view.
   std::vector<std::string> kinds;

@@ -44,6 +44,7 @@ class ArchiveHost {
   std::uint16_t port() const { return server_->port(); }
   std::string url(std::string_view path) const { return server_->url(path); }
   std::vector<SeenRequest> requests() const { return server_->requests(); }
+  std::size_t connections_accepted() const { return server_->connections_accepted(); }
 
   // Answers a request of one of the four forms; false for any other path.
   bool answer(const SeenRequest& req, Reply& reply);

@@ -69,6 +69,7 @@ class GithubFake {
 
   std::vector<SeenRequest> requests() const { return server_.requests(); }
   void clear_requests() { server_.clear_requests(); }
+  std::size_t connections_accepted() const { return server_.connections_accepted(); }
 
  private:
   struct Repo {

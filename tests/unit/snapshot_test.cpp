@@ -120,6 +120,7 @@ TEST_F(InUtc, SnapshotMatchesTheGoldenForm) {
   const Snapshot snap = build_snapshot(*t);
   std::string json = to_compact(snapshot_to_json(snap));
   EXPECT_EQ(snapshot_text(snap), json);  // the event's text, written without a document
+  EXPECT_EQ(build_snapshot_text(*t), json);  // get_snapshot's, written while the views are built
   replace_all(json, backups.path().string(), "{BACKUPS}");
   replace_all(json, t.dir.path().string(), "{TMP}");
   std::string golden = test::read_file(std::string(QEL_FIXTURES_DIR) + "/snapshot_golden.json");
@@ -162,6 +163,7 @@ TEST_F(InUtc, LongListsKeepTheirOrderWhenReadAndWrittenInPieces) {
     EXPECT_EQ(v.localSize, static_cast<std::uint64_t>(i * (i % 3))) << v.id;
   }
   EXPECT_EQ(snapshot_text(snap), to_compact(snapshot_to_json(snap)));
+  EXPECT_EQ(build_snapshot_text(*t), snapshot_text(snap));
 }
 
 TEST_F(InUtc, SnapshotHidesSecretsAndWindowAndAsksAutostartOutsideLocks) {
@@ -238,6 +240,7 @@ TEST_F(InUtc, ABackupFolderThatIsNotUnicodeDropsOnlyTheSnapshotEvent) {
   t->stored.with([](AppConfig& c) { c.settings.backupDir = std::string("/tmp/b\xff"); });
   emit_snapshot(*t);
   EXPECT_TRUE(t.sink->names().empty());
+  EXPECT_ANY_THROW(build_snapshot_text(*t));
   EXPECT_EQ(t.tray->tooltip(), "Qel – 0 Repositories");
 }
 
