@@ -487,7 +487,7 @@ TEST_F(AccountCommands, ABurstOnASilentServerHoldsAFewThreadsAndTheOtherServersA
   constexpr int kBurst = 40;
   std::atomic<int> refused{0};
   for (int i = 0; i < kBurst; ++i) {
-    const std::string args = to_compact(Json{{"owner", "o" + std::to_string(i)},
+    const std::string args = to_compact(Json{{"owner", 'o' + std::to_string(i)},
                                              {"host", "SILENT.example"}});
     ASSERT_TRUE(invoke_handler("list_owner_repos", CommandArgs::from_text(args), engine, app,
                                [&refused](bool ok, std::string text) {
