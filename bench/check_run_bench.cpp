@@ -3,17 +3,23 @@
 // repository's newest stored version already holds its head. For each list size it reports the
 // time of fetching the branch heads alone (8 at a time, as a run does; the better of two
 // rounds), the wall time of each run, its ratio to the heads alone, the requests per repository
-// that each peer saw and the saves of the state file written against the saves asked for.
+// that each peer saw, the writes of the state file against the saves asked for, the bytes the
+// process wrote to disk during the run (write_bytes of /proc/self/io: the state file, the
+// activity log) and the state file's size after it, and the machine's load.
 //
-//   check_run_bench [repositories ...]      (default: 200 1000 3000)
+//   check_run_bench [repositories ...]      (default: 200 1000 3000 10000)
 //
 // The first run meets a fresh list (metadata and head commits are fetched); the two runs after
 // it find the metadata unchanged (a conditional request answered 304) and the head commit known.
-// The growth of the nothing-new run between the sizes is printed at the end.
+// A table of the nothing-new runs (the faster of the two) and the growth between the sizes are
+// printed at the end. First of all it times find_repo, which every check calls, at 10 and at
+// 10,000 stored repositories.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +39,64 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What the process has written to storage so far (write_bytes of /proc/self/io).
+std::uint64_t disk_bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "write_bytes:") return value;
+  return 0;
+}
+
+std::string load_text() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+  return text;
+}
+
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Nanoseconds per find_repo of a stored id in a list of `repos` repositories (ids spread over
+// the list); the better of three rounds.
+double lookup_ns(int repos) {
+  EngineInit init;
+  for (int i = 0; i < repos; ++i) {
+    RepoEntry e;
+    e.host = "github.com";
+    e.owner = "ana";
+    e.name = "repo" + std::to_string(i);
+    e.id = e.owner + "/" + e.name;
+    init.stored.repos.push_back(e);
+  }
+  std::vector<std::string> ids;
+  for (const RepoEntry& e : init.stored.repos) ids.push_back(e.id);
+  auto engine = Engine::create(std::move(init));
+  constexpr int kLookups = 200000;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::size_t found = 0;
+    const auto start = Clock::now();
+    for (int n = 0; n < kLookups; ++n)
+      found += find_repo(*engine, ids[(static_cast<std::size_t>(n) * 7919) % ids.size()]) ? 1 : 0;
+    const double ns = seconds_since(start) * 1e9 / kLookups;
+    if (found != kLookups) std::fprintf(stderr, "find_repo missed\n");
+    best = round == 0 ? ns : std::min(best, ns);
+  }
+  return best;
+}
+
 struct SizeResult {
   int repos = 0;
+  double heads_s = 0;
   double nothing_new_s = 0;
+  std::uint64_t writes = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t file_size = 0;
+  std::string load;
 };
 
 // Runs the bench for one list size; false when a run did not find every repository current.
@@ -72,31 +133,46 @@ bool bench_size(int repos, SizeResult& result) {
     heads_s = round == 0 ? s : std::min(heads_s, s);
   }
 
-  std::vector<double> nothing_new;
+  bool have_nothing_new = false;
   for (int run = 1; run <= 3; ++run) {
     w.peer.server().clear_requests();
     w.github.clear_requests();
     w.sink->clear();
     const auto calls_before = w.engine->saves.calls();
     const auto runs_before = w.engine->saves.runs();
+    const std::uint64_t disk_before = disk_bytes_written();
     const auto start = Clock::now();
     const auto summary = run_check(w.engine, "manual", true);
     const double seconds = seconds_since(start);
+    const std::uint64_t disk = disk_bytes_written() - disk_before;
+    const std::uint64_t writes = w.engine->saves.runs() - runs_before;
+    std::error_code ec;
+    const std::uint64_t file_size = std::filesystem::file_size(w.engine->config_file, ec);
+    const std::string load = load_text();
     if (!summary || summary->checked != static_cast<std::uint64_t>(repos) ||
         !summary->failed.empty() || !summary->updated.empty()) {
       std::fprintf(stderr, "run %d did not find every repository current\n", run);
       return false;
     }
-    if (run > 1) nothing_new.push_back(seconds);
-    std::printf("%6d %4d %9.2f %9.2f %7.2f %9.2f %9.2f %8llu / %-8llu\n", repos, run, heads_s,
-                seconds, seconds / heads_s,
+    if (run > 1 && (!have_nothing_new || seconds < result.nothing_new_s)) {
+      have_nothing_new = true;
+      result.nothing_new_s = seconds;
+      result.writes = writes;
+      result.bytes = disk;
+      result.file_size = file_size;
+      result.load = load;
+    }
+    std::printf("%6d %4d %9.2f %9.2f %7.2f %9.2f %9.2f %8llu / %-8llu %10.1f %9.2f  %s\n", repos,
+                run, heads_s, seconds, seconds / heads_s,
                 static_cast<double>(w.peer.server().requests().size()) / repos,
                 static_cast<double>(w.github.requests().size()) / repos,
-                static_cast<unsigned long long>(w.engine->saves.runs() - runs_before),
-                static_cast<unsigned long long>(w.engine->saves.calls() - calls_before));
+                static_cast<unsigned long long>(writes),
+                static_cast<unsigned long long>(w.engine->saves.calls() - calls_before), mib(disk),
+                mib(file_size), load.c_str());
+    std::fflush(stdout);
   }
   result.repos = repos;
-  result.nothing_new_s = *std::min_element(nothing_new.begin(), nothing_new.end());
+  result.heads_s = heads_s;
   return true;
 }
 
@@ -105,20 +181,33 @@ bool bench_size(int repos, SizeResult& result) {
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {200, 1000, 3000};
+  if (sizes.empty()) sizes = {200, 1000, 3000, 10000};
   if (std::any_of(sizes.begin(), sizes.end(), [](int n) { return n <= 0; })) {
     std::fprintf(stderr, "usage: check_run_bench [repositories ...]\n");
     return 2;
   }
 
-  std::printf("%6s %4s %9s %9s %7s %9s %9s %19s\n", "repos", "run", "heads s", "run s",
-              "ratio", "git/repo", "api/repo", "saves written/asked");
+  const double small_ns = lookup_ns(10), large_ns = lookup_ns(10000);
+  std::printf("find_repo: %.0f ns at 10 repositories, %.0f ns at 10,000 (x%.2f); load %s\n\n",
+              small_ns, large_ns, large_ns / small_ns, load_text().c_str());
+  std::printf("%6s %4s %9s %9s %7s %9s %9s %19s %10s %9s  %s\n", "repos", "run", "heads s",
+              "run s", "ratio", "git/repo", "api/repo", "saves written/asked", "disk MiB",
+              "file MiB", "load");
   std::vector<SizeResult> results;
   for (int repos : sizes) {
     SizeResult r;
     if (!bench_size(repos, r)) return 1;
     results.push_back(r);
   }
+  std::printf("\nnothing-new run (the faster of two)\n%6s %9s %9s %7s %7s %10s %9s %9s  %s\n",
+              "repos", "heads s", "run s", "ratio", "writes", "disk MiB", "file MiB", "x file",
+              "load");
+  for (const SizeResult& r : results)
+    std::printf("%6d %9.2f %9.2f %7.2f %7llu %10.1f %9.2f %9.1f  %s\n", r.repos, r.heads_s,
+                r.nothing_new_s, r.nothing_new_s / r.heads_s,
+                static_cast<unsigned long long>(r.writes), mib(r.bytes), mib(r.file_size),
+                r.file_size ? static_cast<double>(r.bytes) / static_cast<double>(r.file_size) : 0.0,
+                r.load.c_str());
   for (std::size_t i = 1; i < results.size(); ++i) {
     const SizeResult& a = results[i - 1];
     const SizeResult& b = results[i];

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -279,14 +278,11 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
   // The checks: at most 8 in work at a time, one download limit for the whole run.
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
   const CheckMode mode = download ? CheckMode::Normal : CheckMode::CheckOnly;
-  // Checks that waited for the same write end together: one at a time counts, tells the page
-  // and keeps its result, so the count the page sees never goes back.
-  std::mutex progress_mutex;
+  // Each check counts, tells the page and keeps its result once its save is on disk; one at a
+  // time, so the count the page sees never goes back.
   std::vector<RunResult> results;
   results.reserve(ids.size());
-  for_each_check(ids, [&](const std::string& id, WorkPlace& place) {
-    const UpdateOutcome outcome = check_repo(engine, id, limit, mode, &place);
-    std::lock_guard lk(progress_mutex);
+  for_each_check(engine, ids, limit, mode, [&](const std::string& id, UpdateOutcome outcome) {
     eng.run_state.with([](RunState& run) { ++run.done; });
     emit_run_state(eng);
     results.push_back({id, outcome});
