@@ -123,8 +123,9 @@ UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::strin
         r->remote.checkedAt = now;
       }
     });
-    // A save begun later covers whatever an earlier one of this check would have.
-    pending = begin_save(*engine);
+    // The error is on disk before it is logged; this save covers an earlier one of the check.
+    save_config(*engine);
+    pending.reset();
     append_log(*engine, "error", message, label);
     outcome = offline ? UpdateOutcome::Offline : UpdateOutcome::Failed;
   }
