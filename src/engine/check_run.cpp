@@ -9,6 +9,7 @@
 #include "backup/folders.h"
 #include "backup/url_file.h"
 #include "core/lang.h"
+#include "core/task_runner.h"
 #include "core/text.h"
 #include "engine/activity_log.h"
 #include "engine/add_repos.h"
@@ -109,7 +110,7 @@ void import_own_repos(const std::shared_ptr<Engine>& engine) {
 }
 
 // Brings every shortcut file up to date. The pairs are copied under the lock; the files are
-// written after it is released.
+// read and written after it is released, a long list in a few runs at once.
 void refresh_shortcut_files(Engine& eng) {
   std::vector<std::pair<fs::path, std::string>> shortcuts;
   eng.stored.with([&](AppConfig& c) {
@@ -120,7 +121,12 @@ void refresh_shortcut_files(Engine& eng) {
       if (folder) shortcuts.emplace_back(std::move(*folder), repo_web_url(eng.hosts, r));
     }
   });
-  for (const auto& [folder, url] : shortcuts) write_repository_url(folder, url);
+  constexpr std::size_t kPiecesFrom = 256, kPieces = 8;
+  for_each_piece(shortcuts.size(), kPiecesFrom, kPieces,
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i)
+                     write_repository_url(shortcuts[i].first, shortcuts[i].second);
+                 });
 }
 
 // Moves the schedule after the run and saves when the last full check moved.
