@@ -228,15 +228,18 @@ int main(int argc, char** argv) {
     if (!bench_size(repos, r)) return 1;
     results.push_back(r);
   }
-  std::printf("\nnothing-new run (the lower ratio of two)\n%6s %9s %9s %7s %7s %10s %9s %9s  %s\n",
-              "repos", "heads s", "run s", "ratio", "writes", "disk MiB", "file MiB", "x file",
-              "load");
+  // The state file keeps its size through a nothing-new run, so its writes come to writes x size;
+  // "disk MiB" is all the process wrote.
+  std::printf(
+      "\nnothing-new run (the lower ratio of two)\n%6s %9s %9s %7s %7s %10s %9s %9s %10s  %s\n",
+      "repos", "heads s", "run s", "ratio", "writes", "state MiB", "file MiB", "x file",
+      "disk MiB", "load");
   for (const SizeResult& r : results)
-    std::printf("%6d %9.2f %9.2f %7.2f %7llu %10.1f %9.2f %9.1f  %s\n", r.repos, r.heads_s,
-                r.nothing_new_s, r.nothing_new_s / r.heads_s,
-                static_cast<unsigned long long>(r.writes), mib(r.bytes), mib(r.file_size),
-                r.file_size ? static_cast<double>(r.bytes) / static_cast<double>(r.file_size) : 0.0,
-                r.load.c_str());
+    std::printf("%6d %9.2f %9.2f %7.2f %7llu %10.1f %9.2f %9.1f %10.1f  %s\n", r.repos,
+                r.heads_s, r.nothing_new_s, r.nothing_new_s / r.heads_s,
+                static_cast<unsigned long long>(r.writes),
+                mib(r.writes * r.file_size), mib(r.file_size), static_cast<double>(r.writes),
+                mib(r.bytes), r.load.c_str());
   for (std::size_t i = 1; i < results.size(); ++i) {
     const SizeResult& a = results[i - 1];
     const SizeResult& b = results[i];
