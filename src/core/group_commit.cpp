@@ -28,6 +28,7 @@ GroupCommit::Result GroupCommit::wait(const Ticket& ticket, const std::function<
     running_ = true;
     waiting_.reset();
     ++runs_;
+    last_start_ = std::chrono::steady_clock::now();
   }
   Result result;
   try {
@@ -55,6 +56,11 @@ std::uint64_t GroupCommit::calls() const {
 std::uint64_t GroupCommit::runs() const {
   std::lock_guard lock(m_);
   return runs_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> GroupCommit::last_start() const {
+  std::lock_guard lock(m_);
+  return last_start_;
 }
 
 }  // namespace qel

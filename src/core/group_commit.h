@@ -3,6 +3,7 @@
 // began after the caller did, so whatever it changed before calling is covered by that run.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ class GroupCommit {
   // Calls of `run` so far, and runs of a job.
   std::uint64_t calls() const;
   std::uint64_t runs() const;
+  // When the latest run began (none before the first); a caller that paces its runs reads it.
+  std::optional<std::chrono::steady_clock::time_point> last_start() const;
 
  private:
 
@@ -55,6 +58,7 @@ class GroupCommit {
   std::shared_ptr<Batch> waiting_;  // the callers the next run serves
   std::uint64_t calls_ = 0;
   std::uint64_t runs_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_start_;
 };
 
 struct GroupCommit::Batch {

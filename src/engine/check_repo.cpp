@@ -93,7 +93,7 @@ std::vector<StoredVersion> versions_of(const Engine& engine, const Settings& set
 }  // namespace
 
 UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::string& id,
-                         DownloadPermits& limit, CheckMode mode, WorkPlace* place) {
+                         DownloadPermits& limit, CheckMode mode, PendingSave* unsaved) {
   const bool taken = engine->activity_map.with(
       [&](ActivityMap& map) { return map.emplace(id, RepoActivity::checking()).second; });
   if (!taken) return UpdateOutcome::Busy;
@@ -118,24 +118,26 @@ UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::strin
     if (auto fresh = find_repo(*engine, id)) label = repo_label(*fresh);
     const TimePoint now = engine->now();
     engine->stored.with([&](AppConfig& c) {
-      for (RepoEntry& r : c.repos) {
-        if (r.id != id) continue;
-        r.remote.error = text;
-        r.remote.checkedAt = now;
-        break;
+      if (RepoEntry* r = stored_repo(*engine, c, id)) {
+        r->remote.error = text;
+        r->remote.checkedAt = now;
       }
     });
+    // The error is on disk before it is logged; this save covers an earlier one of the check.
     save_config(*engine);
+    pending.reset();
     append_log(*engine, "error", message, label);
     outcome = offline ? UpdateOutcome::Offline : UpdateOutcome::Failed;
   }
   set_repo_activity(*engine, id, RepoActivity::idle());
   permit.reset();
-  // The check is done but for the write of its save, which needs no place: the next check
-  // starts while this one waits, and the write serves every check waiting by then.
+  // The check is done but for the write of its save: a caller that takes it over lets the
+  // next check start meanwhile, and one write serves every check waiting by then.
   if (pending) {
-    if (place) place->leave();
-    finish_save(*engine, *pending);
+    if (unsaved)
+      *unsaved = *pending;
+    else
+      finish_save(*engine, *pending);
   }
   return outcome;
 }
@@ -191,17 +193,15 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   // The remote state; the first head seen counts as seen.
   const TimePoint checked_at = eng.now();
   eng.stored.with([&](AppConfig& c) {
-    for (RepoEntry& r : c.repos) {
-      if (r.id != id) continue;
-      r.remote.defaultBranch = heads->default_branch;
-      r.remote.sha = head;
-      r.remote.checkedAt = checked_at;
-      r.remote.error.reset();
-      if (!r.seenSha) {
-        r.seenSha = head;
-        r.seenAt = checked_at;
-      }
-      break;
+    RepoEntry* r = stored_repo(eng, c, id);
+    if (!r) return;
+    r->remote.defaultBranch = heads->default_branch;
+    r->remote.sha = head;
+    r->remote.checkedAt = checked_at;
+    r->remote.error.reset();
+    if (!r->seenSha) {
+      r->seenSha = head;
+      r->seenAt = checked_at;
     }
   });
 

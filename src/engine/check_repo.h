@@ -8,7 +8,7 @@
 
 #include "core/expected.h"
 #include "core/task_runner.h"
-#include "core/work_places.h"
+#include "engine/save_config.h"
 #include "hosting/host_error.h"
 
 namespace qel {
@@ -37,11 +37,12 @@ enum class UpdateOutcome {
 // event). Shows its activity while it runs, records a failure with the repository and in the
 // activity log, and ends with the repository idle. A download waits for one of `limit`'s
 // permits and holds it until the new version is stored and the repository shows idle again.
-// With a `place` of a loop of checks, a check that ends without a download leaves its place once
-// the repository is idle again and only the write of its save is left to wait for. Never
-// fails. Blocking.
+// Returns once its last save is on disk; with `unsaved`, a check that has only the write of its
+// last save left to wait for (the repository idle again) leaves that save there instead, and
+// the caller finishes it (finish_save) before it takes the check as done. Never fails.
+// Blocking.
 UpdateOutcome check_repo(const std::shared_ptr<Engine>& engine, const std::string& id,
-                         DownloadPermits& limit, CheckMode mode, WorkPlace* place = nullptr);
+                         DownloadPermits& limit, CheckMode mode, PendingSave* unsaved = nullptr);
 
 // The work of check_repo after its busy guard: Current, Outdated or Updated, or the error.
 Expected<UpdateOutcome, HostError> check_and_download(const std::shared_ptr<Engine>& engine,

@@ -3,13 +3,13 @@
 // tasks that start them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/work_places.h"
 #include "engine/check_repo.h"
 
 namespace qel {
@@ -18,15 +18,25 @@ class Engine;
 
 // At most this many repositories are in work at once per run or per check outside a run.
 inline constexpr std::size_t kMaxChecksInFlight = 8;
-// Checks in progress at once: those in work and those that only wait for their save of the state
-// file, which one write serves for all of them (see for_each_check).
-inline constexpr std::size_t kMaxChecksInProgress = 64;
 
-// Calls `fn(id, place)` for every id in order: at most kMaxChecksInFlight in work, and while a
-// check waits for its save (check_repo steps out of `place` for that), the next one starts, so a
-// write of the state file serves more checks than are in work. Blocking.
-void for_each_check(const std::vector<std::string>& ids,
-                    const std::function<void(const std::string&, WorkPlace&)>& fn);
+// How the saves of a loop of checks are written. A check that has only the write of its save
+// left hands it to the loop and its place to the next id; the loop writes for all the checks
+// handed over so far at once: when they are at least a kSaveShares-th part of its ids, or when
+// the oldest of them has waited kSaveLatest, or when the loop's last check has ended; never
+// sooner than kSaveSpacing after the previous write of the state file began, unless the loop
+// has ended. So a run writes the file a few times in all instead of once for every few checks,
+// and the checks never wait for a write. Saves of anything else (a command, a setting, a
+// download) are written as they come.
+inline constexpr std::size_t kSaveShares = 6;
+inline constexpr std::chrono::milliseconds kSaveSpacing{250};
+inline constexpr std::chrono::seconds kSaveLatest{10};
+
+// Checks every id in order with check_repo, at most kMaxChecksInFlight at once, one `limit` for
+// all of them, and calls `done(id, outcome)` for each check once its last save is on disk (see
+// above), one call at a time. Blocking.
+void for_each_check(const std::shared_ptr<Engine>& engine, const std::vector<std::string>& ids,
+                    DownloadPermits& limit, CheckMode mode,
+                    const std::function<void(const std::string&, UpdateOutcome)>& done);
 
 // Checks `ids` in the given order with for_each_check, with one download limit of
 // `parallelDownloads` permits for the whole call, then refreshes the tray tooltip. A cancel left

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "backup/folders.h"
 #include "backup/url_file.h"
 #include "core/lang.h"
+#include "core/task_runner.h"
 #include "core/text.h"
 #include "engine/activity_log.h"
 #include "engine/add_repos.h"
@@ -110,7 +110,7 @@ void import_own_repos(const std::shared_ptr<Engine>& engine) {
 }
 
 // Brings every shortcut file up to date. The pairs are copied under the lock; the files are
-// written after it is released.
+// read and written after it is released, a long list in a few runs at once.
 void refresh_shortcut_files(Engine& eng) {
   std::vector<std::pair<fs::path, std::string>> shortcuts;
   eng.stored.with([&](AppConfig& c) {
@@ -121,7 +121,12 @@ void refresh_shortcut_files(Engine& eng) {
       if (folder) shortcuts.emplace_back(std::move(*folder), repo_web_url(eng.hosts, r));
     }
   });
-  for (const auto& [folder, url] : shortcuts) write_repository_url(folder, url);
+  constexpr std::size_t kPiecesFrom = 256, kPieces = 8;
+  for_each_piece(shortcuts.size(), kPiecesFrom, kPieces,
+                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                   for (std::size_t i = begin; i < end; ++i)
+                     write_repository_url(shortcuts[i].first, shortcuts[i].second);
+                 });
 }
 
 // Moves the schedule after the run and saves when the last full check moved.
@@ -279,14 +284,11 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
   // The checks: at most 8 in work at a time, one download limit for the whole run.
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
   const CheckMode mode = download ? CheckMode::Normal : CheckMode::CheckOnly;
-  // Checks that waited for the same write end together: one at a time counts, tells the page
-  // and keeps its result, so the count the page sees never goes back.
-  std::mutex progress_mutex;
+  // Each check counts, tells the page and keeps its result once its save is on disk; one at a
+  // time, so the count the page sees never goes back.
   std::vector<RunResult> results;
   results.reserve(ids.size());
-  for_each_check(ids, [&](const std::string& id, WorkPlace& place) {
-    const UpdateOutcome outcome = check_repo(engine, id, limit, mode, &place);
-    std::lock_guard lk(progress_mutex);
+  for_each_check(engine, ids, limit, mode, [&](const std::string& id, UpdateOutcome outcome) {
     eng.run_state.with([](RunState& run) { ++run.done; });
     emit_run_state(eng);
     results.push_back({id, outcome});

@@ -92,10 +92,13 @@ Settings current_settings(Engine& engine) {
 
 std::optional<RepoEntry> find_repo(Engine& engine, std::string_view id) {
   return engine.stored.with([&](AppConfig& c) -> std::optional<RepoEntry> {
-    for (const auto& r : c.repos)
-      if (r.id == id) return r;
+    if (const RepoEntry* r = stored_repo(engine, c, id)) return *r;
     return std::nullopt;
   });
+}
+
+RepoEntry* stored_repo(Engine& engine, AppConfig& stored, std::string_view id) {
+  return engine.repo_index.find(stored.repos, id);
 }
 
 std::optional<std::filesystem::path> repo_folder_by_id(Engine& engine, std::string_view id) {
@@ -103,12 +106,7 @@ std::optional<std::filesystem::path> repo_folder_by_id(Engine& engine, std::stri
   std::optional<std::string> backup_dir;
   engine.stored.with([&](AppConfig& c) {
     backup_dir = c.settings.backupDir;
-    for (const auto& r : c.repos) {
-      if (r.id == id) {
-        repo = r;
-        break;
-      }
-    }
+    if (const RepoEntry* r = stored_repo(engine, c, id)) repo = *r;
   });
   if (!repo || !backup_dir) return std::nullopt;
   return repo_folder(*backup_dir, engine.hosts, repo->host, repo->owner, repo->name);
@@ -125,12 +123,7 @@ bool anything_to_check(Engine& engine) {
 void stamp_repo(Engine& engine, std::string_view id) {
   const TimePoint now = engine.now();
   engine.stored.with([&](AppConfig& c) {
-    for (auto& r : c.repos) {
-      if (r.id == id) {
-        r.remote.lastDownloadAt = now;
-        return;
-      }
-    }
+    if (RepoEntry* r = stored_repo(engine, c, id)) r->remote.lastDownloadAt = now;
   });
 }
 

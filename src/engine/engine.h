@@ -30,6 +30,7 @@
 #include "engine/live_state.h"
 #include "engine/ports.h"
 #include "engine/records.h"
+#include "engine/repo_index.h"
 #include "engine/repo_list_text.h"
 #include "engine/secrets.h"
 #include "engine/settings.h"
@@ -93,6 +94,8 @@ class Engine {
 
   // Each under its own lock.
   Locked<AppConfig> stored{LockRank::Stored};
+  // Where each stored repository stands in the list; under `stored` (see stored_repo).
+  RepoIndex repo_index;
   Locked<ActivityMap> activity_map{LockRank::Leaf};  // an entry marks the repository busy
   Locked<RunState> run_state{LockRank::RunState};
   Locked<std::deque<LogEntry>> log_ring{LockRank::Leaf};  // newest first, at most 400
@@ -146,6 +149,9 @@ std::optional<std::string> token_for_host(const Hosts& hosts, const Settings& s,
 Settings current_settings(Engine& engine);
 // A copy of the first stored repository with that id.
 std::optional<RepoEntry> find_repo(Engine& engine, std::string_view id);
+// The stored repository with that id in `stored`, the value of engine.stored, which the caller
+// holds locked; null when there is none. The same cost at any length of the list.
+RepoEntry* stored_repo(Engine& engine, AppConfig& stored, std::string_view id);
 // The repository's folder in the backup folder; none for an unknown id, without a backup folder
 // or when the repository has no folder there.
 std::optional<std::filesystem::path> repo_folder_by_id(Engine& engine, std::string_view id);

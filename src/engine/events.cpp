@@ -42,12 +42,9 @@ void emit_repo_updated(Engine& engine, std::string_view id) {
   std::optional<RepoEntry> entry;
   Settings settings;
   engine.stored.with([&](AppConfig& c) {
-    for (const auto& r : c.repos) {
-      if (r.id == id) {
-        entry = r;
-        settings = c.settings;
-        break;
-      }
+    if (const RepoEntry* r = stored_repo(engine, c, id)) {
+      entry = *r;
+      settings = c.settings;
     }
   });
   if (!entry) {

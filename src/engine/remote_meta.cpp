@@ -28,12 +28,6 @@ void pause_github(Engine& engine, const HostError& e) {
   set_rate_limit_until(engine, e.kind == HostError::Kind::RateLimited ? e.reset_at : std::nullopt);
 }
 
-RepoEntry* find_stored(AppConfig& config, const std::string& id) {
-  for (auto& r : config.repos)
-    if (r.id == id) return &r;
-  return nullptr;
-}
-
 void write_meta(Engine& engine, const std::string& id, bool github, const MetaResult& result) {
   if (!result) {
     if (github && pauses(result.error())) pause_github(engine, result.error());
@@ -41,7 +35,7 @@ void write_meta(Engine& engine, const std::string& id, bool github, const MetaRe
   }
   const TimePoint now = engine.now();
   auto stored = engine.stored.lock();
-  RepoEntry* repo = find_stored(*stored, id);
+  RepoEntry* repo = stored_repo(engine, *stored, id);
   if (!repo) return;
   if (result->unchanged) {
     repo->meta.fetchedAt = now;
@@ -58,7 +52,7 @@ void write_commit(Engine& engine, const std::string& id, const std::string& head
     return;
   }
   auto stored = engine.stored.lock();
-  RepoEntry* repo = find_stored(*stored, id);
+  RepoEntry* repo = stored_repo(engine, *stored, id);
   if (!repo) return;
   if (result) {
     repo->remote.commit = *result;

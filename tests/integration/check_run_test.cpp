@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backup/version_files.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "engine/activity_log.h"
+#include "engine/check_repos.h"
 #include "engine/check_run.h"
+#include "engine/records.h"
 #include "engine/scheduler.h"
 #include "support/backup_world.h"
 #include "support/gated_credential_store.h"
@@ -344,6 +347,40 @@ TEST(CheckRun, ChecksGoOnWhileASaveOfTheStateFileIsWritten) {
     last = done;
   }
   EXPECT_EQ(last, static_cast<std::uint64_t>(kRepos));
+}
+
+// Checks that end one after the other, as over a real network, share a few writes of the state
+// file in all, and each counts as done only once the file on disk holds what it found.
+TEST(CheckRun, ARunWritesTheStateFileAFewTimesAndCountsACheckOnceItIsOnDisk) {
+  constexpr int kRepos = 48;
+  RunWorld w;
+  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, "r" + std::to_string(i));
+  w.on_request = [](const SeenRequest&) { std::this_thread::sleep_for(10ms); };
+  std::vector<std::pair<std::uint64_t, std::size_t>> counts;  // done, checked on disk
+  w.sink->on_emit = [&](const std::string& name) {
+    if (name != "run-state") return;
+    const std::uint64_t done = w.engine->run_state.copy().done;
+    std::size_t on_disk = 0;
+    const std::string text = test::read_file(w.engine->config_file);
+    if (!text.empty()) {
+      for (const RepoEntry& r : app_config_from_text(text, "github.com").repos)
+        on_disk += r.remote.checkedAt.has_value();
+    }
+    counts.emplace_back(done, on_disk);
+  };
+  const std::uint64_t writes_before = w.engine->saves.runs();
+  const auto summary = run_check(w.engine, "manual", true);
+  w.sink->on_emit = nullptr;
+  w.on_request = nullptr;
+
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->checked, static_cast<std::uint64_t>(kRepos));
+  EXPECT_TRUE(summary->failed.empty());
+  // A write for each sixth of the checks at most, one for the last ones, one for the schedule.
+  EXPECT_LE(w.engine->saves.runs() - writes_before, kSaveShares + 2);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back().first, 0u);  // the run's end
+  for (const auto& [done, on_disk] : counts) EXPECT_LE(done, on_disk);
 }
 
 TEST(CheckRun, ARunWhileAnotherIsGoingReturnsAtOnceAndDoesNothing) {

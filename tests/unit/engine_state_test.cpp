@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/events.h"
@@ -131,6 +134,44 @@ TEST(EngineState, StampAndFindWorkOnTheFirstEntryOfAnId) {
   EXPECT_FALSE(find_repo(*t, "a")->remote.lastDownloadAt);
   EXPECT_EQ(find_repo(*t, "b")->remote.lastDownloadAt, test::test_epoch());
   EXPECT_FALSE(find_repo(*t, "B"));  // ids compare exactly
+}
+
+// The index beside the list follows whatever happens to the list between look-ups.
+TEST(EngineState, FindingByIdFollowsEveryChangeOfTheList) {
+  AppConfig config;
+  for (const char* id : {"a", "b", "c", "d"}) config.repos.push_back(repo(id));
+  TestEngine t(config);
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<RepoEntry>&)> change;
+  } steps[] = {
+      {"as loaded", [](std::vector<RepoEntry>&) {}},
+      {"the first removed", [](std::vector<RepoEntry>& l) { l.erase(l.begin()); }},
+      {"one added", [](std::vector<RepoEntry>& l) { l.push_back(repo("e")); }},
+      {"turned round", [](std::vector<RepoEntry>& l) { std::reverse(l.begin(), l.end()); }},
+      {"one replaced by another of the same size",
+       [](std::vector<RepoEntry>& l) { l.back() = repo("f"); }},
+      {"replaced whole",
+       [](std::vector<RepoEntry>& l) {
+         l = {repo("c"), repo("a")};
+         l[0].name = "c again";
+       }},
+      {"emptied", [](std::vector<RepoEntry>& l) { l.clear(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::vector<RepoEntry> list = t->stored.with([&](AppConfig& c) {
+      step.change(c.repos);
+      return c.repos;
+    });
+    for (const char* id : {"a", "b", "c", "d", "e", "f", "x"}) {
+      std::optional<std::string> expected;
+      for (const RepoEntry& r : list)
+        if (r.id == id && !expected) expected = r.name;
+      const std::optional<RepoEntry> found = find_repo(*t, id);
+      EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, expected) << id;
+    }
+  }
 }
 
 TEST(EngineState, RepoFolderByIdNeedsARepositoryAndABackupFolder) {
