@@ -354,7 +354,7 @@ TEST(CheckRun, ChecksGoOnWhileASaveOfTheStateFileIsWritten) {
 TEST(CheckRun, ARunWritesTheStateFileAFewTimesAndCountsACheckOnceItIsOnDisk) {
   constexpr int kRepos = 48;
   RunWorld w;
-  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, "r" + std::to_string(i));
+  for (int i = 0; i < kRepos; ++i) w.make(Kind::Current, 'r' + std::to_string(i));
   w.on_request = [](const SeenRequest&) { std::this_thread::sleep_for(10ms); };
   std::vector<std::pair<std::uint64_t, std::size_t>> counts;  // done, checked on disk
   w.sink->on_emit = [&](const std::string& name) {
