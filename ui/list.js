@@ -112,7 +112,7 @@ const shownRank = new Map();
 // the list they are.
 const drawn = new Map();
 const built = new WeakMap();
-const span = { from: 0, to: 0, whole: true };
+const span = { from: 0, to: 0, whole: true, held: '' };
 
 function parse(markup) {
   const tpl = document.createElement('template');
@@ -162,10 +162,21 @@ function inView(box, ...beyond) {
   });
 }
 
+// The places in the list of the row that holds the keyboard focus and of its neighbours: they
+// stay in the page wherever the view is, so that the focus stays and Tab and Shift+Tab go on
+// from it to the next row or the one before.
+function focusHeld(box) {
+  const el = document.activeElement;
+  const row = el && el !== box && box.contains(el) ? el.closest('.row') : null;
+  const at = row ? shown.indexOf(row.dataset.id) : -1;
+  return at < 0 ? [] : [at - 1, at, at + 1].filter((i) => i >= 0 && i < shown.length);
+}
+
 // Puts the rows of the part in view into the page, in list order. `fresh` (a whole drawing)
 // also brings the rows already there up to date, lets the rows of repositories new to the list
 // rise, and builds new rows only for the view and BEYOND_AT_ONCE rows around it, leaving the
-// others to the next frame; scrolling only adds the rows that come into view.
+// others to the next frame; scrolling only adds the rows that come into view. The row with the
+// focus and its neighbours stay (focusHeld) until the focus leaves them.
 function draw({ fresh = false, before = null } = {}) {
   let known = null;  // the ids of the list before, once a new row asks
   const isNew = (id) => {
@@ -179,9 +190,13 @@ function draw({ fresh = false, before = null } = {}) {
   box.style.height = shown.length ? `${shown.length * ROW_PX - 1}px` : '';
   const none = { from: 0, to: 0 };
   const [{ from, to }, now] = shown.length ? inView(box, BEYOND, BEYOND_AT_ONCE) : [none, none];
-  if (!fresh && span.whole && from === span.from && to === span.to) return;
-  const want = shown.slice(from, to);
-  const keep = new Set(want);
+  const held = focusHeld(box).filter((at) => at < from || at >= to);
+  const heldKey = held.join();
+  if (!fresh && span.whole && from === span.from && to === span.to && heldKey === span.held) return;
+  const places = held.filter((at) => at < from);
+  for (let at = from; at < to; at++) places.push(at);
+  places.push(...held.filter((at) => at >= to));
+  const keep = new Set(places.map((at) => shown[at]));
   for (const [id, row] of drawn) {
     if (!keep.has(id)) {
       row.remove();
@@ -190,13 +205,13 @@ function draw({ fresh = false, before = null } = {}) {
   }
   let whole = true;
   let prev = null;
-  for (let at = from; at < to; at++) {
+  for (const at of places) {
     const id = shown[at];
     const r = state.repos.get(id);
     if (!r) continue;  // removed since the list was drawn; the redraw it asked for is due
     let row = drawn.get(id);
     if (!row) {
-      if (fresh && (at < now.from || at >= now.to)) {
+      if (fresh && at >= from && at < to && (at < now.from || at >= now.to)) {
         whole = false;
         continue;
       }
@@ -213,22 +228,30 @@ function draw({ fresh = false, before = null } = {}) {
     const top = `${at * ROW_PX - 1}px`;
     if (row.style.top !== top) row.style.top = top;
     const next = prev ? prev.nextSibling : box.firstChild;
-    if (next !== row) box.insertBefore(row, next);
+    if (next !== row && row.contains(document.activeElement)) {
+      // Moving the focused row would take the focus away: the rows still to place go behind it.
+      for (let el = next; el !== row; el = prev ? prev.nextSibling : box.firstChild) box.append(el);
+    } else if (next !== row) {
+      box.insertBefore(row, next);
+    }
     prev = row;
   }
   span.from = from;
   span.to = to;
   span.whole = whole;
-  if (!whole) drawMoreNextFrame();
+  span.held = heldKey;
+  if (!whole) drawNextFrame();
 }
 
-const drawMoreNextFrame = perFrame(() => draw());
+const drawNextFrame = perFrame(() => draw());
 
 let following = false;
 function followView() {
   if (following) return;
   following = true;
   $('#content').addEventListener('scroll', () => draw(), { passive: true });
+  // A row kept for the focus leaves once the focus has gone elsewhere.
+  $('#list').addEventListener('focusout', drawNextFrame);
   window.addEventListener('resize', () => draw());
 }
 

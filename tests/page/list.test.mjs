@@ -275,6 +275,78 @@ describe('a long list under a scrolled view', () => {
     assert.deepEqual(ids_, ids.slice(190));
     await page.click('#search-clear');
   });
+
+  test('a row holding the focus stays while scrolled away, shows its changes, and Tab goes on from it', async () => {
+    const { page } = f;
+    await page.selectOption('#sort', 'name');
+    await content((c) => { c.scrollTop = 0; });
+    await frames(page);
+    const where = () => page.evaluate(() => {
+      const el = document.activeElement;
+      const row = el.closest('#list .row');
+      return row ? { id: row.dataset.id, at: [...row.querySelectorAll('button:enabled')].indexOf(el) } : { id: null, tag: el.tagName };
+    });
+    const rowIds = () => page.$$eval('#list .row', (rows) => rows.map((r) => r.dataset.id));
+    await page.focus('[data-id="ana/r003"] button');
+    const first = await where();
+    const count = await page.$$eval('[data-id="ana/r003"] button:enabled', (b) => b.length);
+    await content((c) => { c.scrollTop = c.scrollHeight; });
+    await frames(page);
+    assert.deepEqual(await where(), first);
+    const kept = await rowIds();
+    assert.deepEqual(kept, [...kept].sort(), 'rows stay in list order');
+    // With its neighbours, so that Tab and Shift+Tab have a row to go to.
+    assert.deepEqual(kept.filter((id) => id < 'ana/r150'), ['ana/r002', 'ana/r003', 'ana/r004']);
+    // A change while scrolled away reaches the kept row.
+    const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+    const view = snap.repos.find((r) => r.id === 'ana/r003');
+    await deliver(page, 'repo-updated', { ...view, meta: { ...view.meta, description: 'Fokus bleibt' } });
+    await frames(page);
+    assert.equal(await page.$eval('[data-id="ana/r003"] .row-sub', (s) => s.textContent), 'Fokus bleibt');
+    assert.deepEqual(await where(), first);
+    // Tab walks on through that row's controls and then into the next row.
+    for (let i = 1; i < count; i++) {
+      await page.keyboard.press('Tab');
+      await frames(page);
+      assert.deepEqual(await where(), { id: 'ana/r003', at: first.at + i });
+    }
+    await page.keyboard.press('Tab');
+    await frames(page);
+    assert.deepEqual(await where(), { id: 'ana/r004', at: 0 });
+    await page.keyboard.press('Shift+Tab');
+    await frames(page);
+    assert.equal((await where()).id, 'ana/r003');
+    // Once the focus leaves the list, a row out of view leaves the page like any other.
+    await page.focus('#search');
+    await content((c) => { c.scrollTop = c.scrollHeight; });
+    await frames(page);
+    assert.equal((await rowIds()).includes('ana/r003'), false);
+  });
+
+  test('a focused row that moves up past the rows before it keeps the focus, and the rows their order', async () => {
+    const { page } = f;
+    await page.selectOption('#sort', 'name');
+    await content((c) => { c.scrollTop = 100 * 64; });
+    await frames(page);
+    await page.focus('[data-id="ana/r110"] button');
+    const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+    const view = snap.repos.find((r) => r.id === 'ana/r110');
+    // Its new name sorts it first, above the rows drawn before it.
+    await deliver(page, 'repo-updated', { ...view, name: 'a-first' });
+    await frames(page);
+    const r = await page.evaluate(() => ({
+      focused: document.activeElement.closest('.row')?.dataset.id ?? document.activeElement.tagName,
+      rows: [...document.querySelectorAll('#list .row')].map((row) => [row.dataset.id, parseInt(row.style.top, 10)]),
+    }));
+    assert.equal(r.focused, 'ana/r110');
+    assert.deepEqual(r.rows.slice(0, 2), [['ana/r110', -1], ['ana/r000', 63]]);
+    const rest = r.rows.slice(2);
+    assert.deepEqual(rest.map(([id]) => id), [...rest.map(([id]) => id)].sort());
+    // Each row below at its place: those named before the moved one go one place down.
+    const place = (id) => Number(id.slice(-3)) + (Number(id.slice(-3)) < 110 ? 1 : 0);
+    assert.deepEqual(rest.filter(([id, top]) => top !== place(id) * 64 - 1), []);
+    await page.focus('#search');
+  });
 });
 
 describe('progress and whole drawings in one frame', () => {
