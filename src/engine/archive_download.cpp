@@ -167,6 +167,11 @@ struct Receiver {
       if (progress) progress(received, total);
       return true;
     };
+    // The same figures again while the body is open, so that a report held back for its
+    // interval goes out even when no more data come.
+    s.on_tick = [this] {
+      if (progress && file.is_open() && !error && !cancel.load()) progress(received, total);
+    };
     return s;
   }
 };
@@ -363,10 +368,12 @@ EmitRepoProgress::EmitRepoProgress(std::shared_ptr<Engine> engine, std::string i
       last_(start_ - std::chrono::seconds(1)) {}
 
 void EmitRepoProgress::operator()(std::uint64_t received, std::optional<std::uint64_t> total) {
+  if (reported_ && reported_->first == received && reported_->second == total) return;
   const auto now = now_();
   const bool last_byte = total && received == *total;
   if (now - last_ < kInterval && !last_byte) return;
   last_ = now;
+  reported_.emplace(received, total);
   const double seconds = std::max(std::chrono::duration<double>(now - start_).count(), 0.001);
   const double speed = static_cast<double>(received) / seconds;
   emit_repo_progress(*engine_, id_, RepoActivity::downloading(received, total, speed));

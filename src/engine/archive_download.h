@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/expected.h"
 #include "core/hosts.h"
@@ -21,7 +22,9 @@ namespace qel {
 
 class Engine;
 
-// Called with the bytes received so far and the announced length (when the answer gave one).
+// Called with the bytes received so far and the announced length (when the answer gave one);
+// called with the same figures again now and then while the body is open, also while no data
+// arrive, so that a reporter can send what it held back.
 using ProgressReporter =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
@@ -72,7 +75,8 @@ Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, co
 
 // The progress reporter of one repository's download: keeps its "downloading" activity current
 // and sends "repo-progress", at most every 120 ms, plus the report of the last byte of a
-// download of known length. The first call always reports.
+// download of known length. The first call always reports; a call with the figures of the last
+// report sends nothing, and one held back goes out with the next call after the interval.
 class EmitRepoProgress {
  public:
   using Now = std::function<std::chrono::steady_clock::time_point()>;
@@ -88,6 +92,8 @@ class EmitRepoProgress {
   Now now_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
+  // The figures of the last report.
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> reported_;
 };
 
 }  // namespace qel

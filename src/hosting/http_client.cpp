@@ -277,6 +277,14 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     t->stopped = true;
     return 1;
   }
+  if (t->stream->on_tick && t->head_done && !t->redirect && !t->stopped && !t->failure) {
+    try {
+      t->stream->on_tick();
+    } catch (...) {
+      t->failure = std::current_exception();
+      return 1;
+    }
+  }
   auto now = Steady::now();
   if (down != t->last_down || up != t->last_up) {
     t->last_down = down;

@@ -115,6 +115,10 @@ struct BodyStream {
   // The next piece of the body (never empty). Return false to stop the transfer; the rest is
   // neither read nor kept, and the request ends with its head.
   std::function<bool(std::string_view)> on_chunk;
+  // Called now and then while the final answer's body is open, also while the server sends
+  // nothing (libcurl looks in at least about once a second); never before on_head, nor once the
+  // transfer has been stopped. Lets the caller do what waits for time rather than for data.
+  std::function<void()> on_tick;
   // When set and found true, the transfer stops as if on_chunk had returned false (status 0 when
   // no head had arrived). It is read while the server sends nothing too, so a stop does not wait
   // for the next piece.

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/url_file.h"
@@ -132,6 +133,36 @@ TEST_F(CheckRepo, FirstCheckStoresAVersionAndTheNextFindsItCurrent) {
   EXPECT_EQ(check(), UpdateOutcome::Current);
   EXPECT_EQ(check(CheckMode::CheckOnly), UpdateOutcome::Current);
   EXPECT_EQ(listing(folder()), before);
+}
+
+TEST_F(CheckRepo, ProgressHeldBackByItsIntervalIsSentWhileTheServerStalls) {
+  // A burst right after the head (within the interval of the first report), then silence.
+  const std::string archive = test::read_file(w.archives.archive("ana", "tool", c1));
+  const std::size_t burst = archive.size() / 2;
+  std::atomic<bool> release{false};
+  w.archives.set_hook([&](const SeenRequest&, Reply& reply) {
+    reply.header("Content-Length", std::to_string(archive.size()));
+    reply.write(archive.substr(0, burst));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!release.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    reply.write(archive.substr(burst));
+    return true;
+  });
+  auto outcome = std::async(std::launch::async, [&] { return check(); });
+
+  auto last_received = [&]() -> std::optional<std::uint64_t> {
+    const auto payloads = w.sink->payloads("repo-progress");
+    if (payloads.empty()) return std::nullopt;
+    return parse_json_strict(payloads.back())["activity"]["received"].get<std::uint64_t>();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (last_received() != burst && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(last_received(), burst) << "during the stall";
+  release = true;
+  EXPECT_EQ(outcome.get(), UpdateOutcome::Updated);
+  EXPECT_EQ(last_received(), archive.size());
 }
 
 TEST_F(CheckRepo, StoredVersionsDecideNameMessageAndPruning) {

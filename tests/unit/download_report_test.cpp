@@ -74,6 +74,36 @@ TEST(RepoProgress, ReportsAtMostEvery120msAndAlwaysTheLastByte) {
   EXPECT_EQ(a.received, 1000u);
 }
 
+TEST(RepoProgress, AHeldBackReportGoesOutWithTheNextCallAndARepeatSendsNothing) {
+  test::TestEngine t;
+  Steady::time_point now = Steady::time_point(1h);
+  EmitRepoProgress report(t.engine, "ana/tool", [&] { return now; });
+
+  // The calls of a transfer that stalls: the same figures come again while no data arrive.
+  struct Step {
+    std::chrono::milliseconds at;
+    std::uint64_t received;
+    std::optional<std::uint64_t> reported;  // the received figure of the report sent, if any
+  } steps[] = {
+      {0ms, 0, 0},         {10ms, 0, {}},        {20ms, 500, {}},  // held back
+      {60ms, 500, {}},     {125ms, 500, 500},    {400ms, 500, {}},  // sent once, then not again
+      {410ms, 1000, 1000}, {900ms, 1000, {}},  // the last byte is reported once
+  };
+  const Steady::time_point start = now;
+  std::size_t count = 0;
+  for (const auto& s : steps) {
+    now = start + s.at;
+    report(s.received, 1000);
+    const auto payloads = t.sink->payloads("repo-progress");
+    if (s.reported) {
+      ++count;
+      ASSERT_EQ(payloads.size(), count) << s.at.count();
+      EXPECT_EQ(parse_json_strict(payloads.back())["activity"]["received"], *s.reported);
+    }
+    EXPECT_EQ(payloads.size(), count) << s.at.count();
+  }
+}
+
 TEST(RepoProgress, UnknownLengthIsNull) {
   test::TestEngine t;
   EmitRepoProgress report(t.engine, "x/y");
