@@ -10,6 +10,7 @@ import { render, state } from './state.js';
 import { renderCounts } from './frame.js';
 import { displayStatus, STATUS_ORDER } from './status.js';
 import { rowHtml } from './row.js';
+import { focusPlace, restoreFocus } from './focus.js';
 
 const FILTERS = Object.freeze({
   all: () => true,
@@ -122,6 +123,9 @@ function parse(markup) {
 
 // Replaces the changed columns of a row; the avatar (the first part) is never replaced.
 export function patchRow(row, markup) {
+  // A column drawn anew takes the focused control with it: the control at the same place of
+  // the new markup gets the focus back, so a keyboard user stays on the row.
+  const place = focusPlace(row);
   const fresh = [...parse(markup).children];
   const old = [...row.children];
   if (fresh.length !== old.length) {
@@ -132,6 +136,7 @@ export function patchRow(row, markup) {
     }
   }
   built.set(row, markup);
+  if (place >= 0 && !row.contains(document.activeElement)) restoreFocus(row, place);
 }
 
 function newRow(r, markup, rise) {

@@ -323,6 +323,25 @@ describe('a long list under a scrolled view', () => {
     assert.equal((await rowIds()).includes('ana/r003'), false);
   });
 
+  test('a focused button stays focused when its row\'s columns are drawn anew', async () => {
+    const { page } = f;
+    await content((c) => { c.scrollTop = 0; });
+    await frames(page);
+    await page.focus('[data-id="ana/r005"] [data-act="more"]');
+    const snap = await page.evaluate(() => window.qel.invoke('get_snapshot'));
+    const view = snap.repos.find((r) => r.id === 'ana/r005');
+    // Being checked redraws the actions column: the update button turns busy and disabled.
+    await deliver(page, 'repo-updated', { ...view, activity: { kind: 'checking', received: 0, total: null, speed: 0 } });
+    await frames(page);
+    const r = await page.evaluate(() => ({
+      busy: document.querySelector('[data-id="ana/r005"] [data-act="update"]').disabled,
+      focused: document.activeElement.matches('[data-id="ana/r005"] [data-act="more"]'),
+    }));
+    assert.deepEqual(r, { busy: true, focused: true });
+    await deliver(page, 'repo-updated', view);
+    await frames(page);
+  });
+
   test('a focused row that moves up past the rows before it keeps the focus, and the rows their order', async () => {
     const { page } = f;
     await page.selectOption('#sort', 'name');
