@@ -519,7 +519,7 @@ TEST_F(AccountCommands, DialogsLeftOpenHoldOnlyTheirLane) {
   std::atomic<int> cancelled{0};
   for (int i = 0; i < 3; ++i) {
     invoke_handler("choose_backup_dir", CommandArgs::from_text("{}"), engine, app,
-                   [&cancelled](bool ok, std::string text) {
+                   [&cancelled](bool ok, const std::string& text) {
                      if (ok && text == "null") ++cancelled;
                    });
   }
