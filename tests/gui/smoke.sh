@@ -106,6 +106,14 @@ held=$(grep -o 'page ready, [0-9]* events held back' "$work/qel.log" | head -n 1
 [ "${held:-0}" -ge 1 ] || fail "the held-back events were not handed to the page"
 
 # The page reports itself once its fonts are loaded (a traced run only).
+# Quits the running program from its tray menu and fails unless it ended with status 0.
+quit_from_tray() {
+  "$probe" tray-click "Beenden" || fail "could not quit $1"
+  status=0
+  wait "$qel" || status=$?
+  [ "$status" -eq 0 ] || fail "quit $2 ended with $status"
+}
+
 probe_line() { grep -m1 '^qel: page probe ' "$1" | sed 's/^qel: page probe //'; }
 check_probe() {
   local log=$1 theme=$2 lang=$3 p
@@ -199,10 +207,7 @@ pids+=($qel)
 wait_for "the tray icon of the hidden start" tray_items_at_least 2
 wait_for "the start entry" grep -q 'Qel 1.4.0 gestartet (im Hintergrund)' "$data/activity.log"
 if visible_window; then fail "a hidden start showed its window"; fi
-"$probe" tray-click "Beenden" || fail "could not quit the hidden start"
-status=0
-wait "$qel" || status=$?
-[ "$status" -eq 0 ] || fail "quit after a hidden start ended with $status"
+quit_from_tray "the hidden start" "after a hidden start"
 
 # --- the launcher's dark theme; the program starts in German, the page speaks the system's
 # English and tells the program, which rebuilds its tray menu in English.
@@ -382,10 +387,7 @@ for theme in light dark; do
   xdotool windowsize "$wid" 1120 760
   check_console "$work/shots-$theme.out"
 
-  "$probe" tray-click "Beenden" || fail "could not quit the $theme list"
-  status=0
-  wait "$qel" || status=$?
-  [ "$status" -eq 0 ] || fail "quit after the $theme list ended with $status"
+  quit_from_tray "the $theme list" "after the $theme list"
 done
 
 # --- a download under way: a GitLab host on loopback (QEL_TEST_ROUTES, test builds only) sends
@@ -439,10 +441,7 @@ for theme in light dark; do
   click_until "$wid" "$nx" "$ny" 1110 111 "$card" "the $theme drawer of the download did not open"
   plain_shot "$wid" "$out/progress-drawer-$theme.png"
   check_console "$work/dl-$theme.out"
-  "$probe" tray-click "Beenden" || fail "could not quit the $theme download"
-  status=0
-  wait "$qel" || status=$?
-  [ "$status" -eq 0 ] || fail "quit during the $theme download ended with $status"
+  quit_from_tray "the $theme download" "during the $theme download"
 done
 
 echo "PASS (screenshots in $out: qel-, list-, row-menu-, drawer-, settings-820-, settings-storage-820-," \
