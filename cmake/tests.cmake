@@ -1,6 +1,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# A unit test that hangs fails after this long instead of holding the run; the slowest takes a
+# few seconds under the sanitizers on a busy machine.
+set(QEL_UNIT_TIMEOUT 120)
+
 # Helpers the tests share: temporary folders, loopback servers, fixtures.
 file(GLOB_RECURSE QEL_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(qel_test_support STATIC ${QEL_TEST_SUPPORT})
@@ -13,7 +17,8 @@ target_compile_definitions(qel_test_support PUBLIC
 file(GLOB QEL_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*.cpp)
 add_executable(qel_unit_tests ${QEL_UNIT_TESTS})
 target_link_libraries(qel_unit_tests PRIVATE qel_test_support GTest::gtest_main)
-gtest_discover_tests(qel_unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+gtest_discover_tests(qel_unit_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
 
 file(GLOB QEL_INTEGRATION_TESTS CONFIGURE_DEPENDS tests/integration/*.cpp)
 if(QEL_INTEGRATION_TESTS AND NOT QEL_UNIT_ONLY)
@@ -32,12 +37,17 @@ endif()
 file(GLOB QEL_SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
 add_executable(qel_shell_tests ${QEL_SHELL_TEST_SOURCES})
 target_link_libraries(qel_shell_tests PRIVATE qel_shell_base qel_test_support GTest::gtest_main)
-gtest_discover_tests(qel_shell_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+gtest_discover_tests(qel_shell_tests DISCOVERY_MODE PRE_TEST
+  PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
 find_program(QEL_NODE node)
 if(QEL_NODE)
   add_test(NAME page_bridge COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/page_bridge.test.mjs)
-  set_tests_properties(page_bridge PROPERTIES LABELS unit)
+  set_tests_properties(page_bridge PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
 endif()
+
+# scripts/check-includes on small trees of its own, one for each of its verdicts.
+add_test(NAME include_check COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/check_includes_test.sh)
+set_tests_properties(include_check PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
 
 if(NOT QEL_UNIT_ONLY)
   file(GLOB QEL_TEST_HOST_SOURCES CONFIGURE_DEPENDS tests/host/*.cpp)
