@@ -12,11 +12,21 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "support/deadline.h"
 
 namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::finish_within;
+
+void wait_idle(TaskRunner& runner) {
+  finish_within("every task of the runner to end", [&] { runner.wait_idle(); });
+}
+
+void wait_for_sleepers(TaskRunner& runner, std::size_t count) {
+  finish_within("a task to be asleep", [&] { runner.wait_for_sleepers(count); });
+}
 
 TEST(TaskRunner, WaitIdleReturnsOnlyAfterEveryTaskEnded) {
   TaskRunner runner(std::make_shared<ManualClock>(TimePoint{}));
@@ -30,10 +40,10 @@ TEST(TaskRunner, WaitIdleReturnsOnlyAfterEveryTaskEnded) {
       ++finished;
     });
   }
-  started.wait();
+  finish_within("the three tasks to run at once", [&] { started.wait(); });
   EXPECT_EQ(runner.running(), 3u);
   release.count_down();
-  runner.wait_idle();
+  wait_idle(runner);
   EXPECT_EQ(finished.load(), 3);
   EXPECT_EQ(runner.running(), 0u);
 }
@@ -44,15 +54,15 @@ TEST(TaskRunner, SleepEndsWhenTheManualClockReachesTheDeadline) {
   std::atomic<int> result{-1};
   runner.spawn([&] { result = runner.sleep_for(30s) ? 1 : 0; });
 
-  runner.wait_for_sleepers(1);
+  wait_for_sleepers(runner, 1);
   clock->advance(29s);
   runner.wake_sleepers();
-  runner.wait_for_sleepers(1);  // still asleep: the deadline is one second away
+  wait_for_sleepers(runner, 1);  // still asleep: the deadline is one second away
   EXPECT_EQ(result.load(), -1);
 
   clock->advance(1s);
   runner.wake_sleepers();
-  runner.wait_idle();
+  wait_idle(runner);
   EXPECT_EQ(result.load(), 1);
 }
 
@@ -60,9 +70,9 @@ TEST(TaskRunner, StopEndsSleepsAtOnce) {
   TaskRunner runner(std::make_shared<ManualClock>(TimePoint{}));
   std::atomic<int> result{-1};
   runner.spawn([&] { result = runner.sleep_for(24h) ? 1 : 0; });
-  runner.wait_for_sleepers(1);
+  wait_for_sleepers(runner, 1);
   runner.stop();
-  runner.wait_idle();
+  wait_idle(runner);
   EXPECT_EQ(result.load(), 0);
   EXPECT_TRUE(runner.stopping());
   EXPECT_FALSE(runner.sleep_for(1s));  // later sleeps end at once too
@@ -76,7 +86,7 @@ TEST(TaskRunner, ATaskMayDropTheLastReferenceToItsRunner) {
     owned.reset();  // the runner's destructor runs on its own task without waiting for it
     done.count_down();
   });
-  done.wait();
+  finish_within("the task that dropped its runner to end", [&] { done.wait(); });
 }
 
 TEST(TaskRunnerLanes, RunTheLimitAtOnceInOrderWhileOtherLanesGoOn) {
@@ -93,14 +103,16 @@ TEST(TaskRunnerLanes, RunTheLimitAtOnceInOrderWhileOtherLanesGoOn) {
       cv.wait(lk, [&] { return i < released; });
     });
   }
-  {
+  finish_within("the lane's first two tasks to start", [&] {
     std::unique_lock lk(m);
     cv.wait(lk, [&] { return started.size() == 2; });
-  }
+  });
   // The full lane holds two threads; a task of another lane runs at once.
   std::atomic<bool> other_ran{false};
   runner.spawn_in_lane("other", 2, [&] { other_ran = true; });
-  while (runner.running() > 6) std::this_thread::yield();
+  finish_within("the task of the other lane to end", [&] {
+    while (runner.running() > 6) std::this_thread::yield();
+  });
   EXPECT_TRUE(other_ran.load());
   EXPECT_EQ(runner.running(), 6u);  // the waiting ones count
   {
@@ -110,7 +122,7 @@ TEST(TaskRunnerLanes, RunTheLimitAtOnceInOrderWhileOtherLanesGoOn) {
     released = 6;
   }
   cv.notify_all();
-  runner.wait_idle();
+  wait_idle(runner);
   EXPECT_EQ(started.size(), 6u);
 }
 
@@ -134,7 +146,9 @@ TEST(BoundedLoop, RunsTheGivenNumberAtOnce) {
   // Each call waits for all eight: the loop ends only when eight really run together.
   std::vector<int> items(8, 0);
   std::latch together(8);
-  for_each_bounded(items, 8, [&](int) { together.arrive_and_wait(); });
+  finish_within("eight calls running together", [&] {
+    for_each_bounded(items, 8, [&](int) { together.arrive_and_wait(); });
+  });
 }
 
 TEST(BoundedLoop, RethrowsTheFirstErrorAfterAllItemsRan) {
@@ -156,9 +170,11 @@ TEST(DownloadPermits, PermitsComeBackWhenTheGuardGoes) {
     auto b = permits.acquire();
     auto moved = std::move(b);  // a moved guard gives its permit back once
   }
-  // Both permits are free again; with one lost this would block for ever.
-  auto a = permits.acquire();
-  auto b = permits.acquire();
+  // Both permits are free again; with one lost the second would never come.
+  finish_within("both permits to be free again", [&] {
+    auto a = permits.acquire();
+    auto b = permits.acquire();
+  });
 }
 
 }  // namespace
