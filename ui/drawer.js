@@ -5,18 +5,18 @@ import { $, esc } from './dom.js';
 import { fmt, kat, t } from './i18n.js';
 import { icon } from './icons.js';
 import { call } from './channel.js';
-import { render, state } from './state.js';
+import { state } from './state.js';
 import { rel, shortModel, size } from './format.js';
 import { forgeName } from './hosts.js';
 import { repoAvatar } from './avatar.js';
-import { activityKind, aiEnabled, isBusy, pillHtml } from './status.js';
+import { activityKind, aiEnabled, pillHtml } from './status.js';
 import { progressHtml } from './row.js';
 import { FocusReturn, focusPlace, restoreFocus } from './focus.js';
 import { modalOpen } from './modal.js';
-import { dialogs } from './dialogs.js';
-import { analyzeRepo, confirmDeleteVersion, confirmRemove, openCompare, updateRepo } from './actions.js';
+import { forget, patch } from './patch.js';
+import { actions, dialogs } from './registry.js';
+import { runVerb, verbDisabled, verbIcon } from './repo_actions.js';
 
-let builtFrom = null;
 // The repository the drawer's content was last drawn for.
 let builtFor = null;
 const returnFocus = new FocusReturn();
@@ -93,10 +93,11 @@ function headHtml(r) {
     '</header>';
 }
 
+const disabled = (name, r) => (verbDisabled(name, r) ? ' disabled' : '');
+
 function overviewHtml(r) {
   const meta = r.meta || {};
   const remote = r.remote || {};
-  const busy = isBusy(r);
   const upd = r.status === 'outdated' || r.status === 'missing';
   const progress = activityKind(r) === 'downloading' ? `<div class="d-progress">${progressHtml(r)}</div>` : '';
   return '<section class="d-sec d-overview">' + pillHtml(r) +
@@ -105,10 +106,10 @@ function overviewHtml(r) {
       ? `<div class="d-error">${icon('alertCircle')}<span class="msg">${esc(remote.error)}</span></div>` : '') +
     progress +
     '<div class="d-buttons">' +
-    `<button type="button" class="btn primary" data-dact="update"${busy ? ' disabled' : ''}>` +
-    `${icon('refresh')}<span>${esc(t(upd ? 'jetzt.aktualisieren' : 'pruefen'))}</span></button>` +
-    `<button type="button" class="btn" data-dact="folder"${(r.versions || []).length ? '' : ' disabled'}>` +
-    `${icon('folder')}<span>${esc(t('ordner.oeffnen'))}</span></button></div></section>`;
+    `<button type="button" class="btn primary" data-dact="update"${disabled('update', r)}>` +
+    `${icon(verbIcon('update', r))}<span>${esc(t(upd ? 'jetzt.aktualisieren' : 'pruefen'))}</span></button>` +
+    `<button type="button" class="btn" data-dact="folder"${disabled('folder', r)}>` +
+    `${icon(verbIcon('folder', r))}<span>${esc(t('ordner.oeffnen'))}</span></button></div></section>`;
 }
 
 function aiButton(r, cls, idleIcon, idleKey) {
@@ -224,7 +225,7 @@ function optionsHtml(r) {
   lines.push(optLine(t('opt.auto'), t('opt.auto.d'),
     `<input type="checkbox" class="switch" data-dact="paused"${r.paused ? '' : ' checked'}>`));
   lines.push(optLine(t('neu.herunterladen'), t('opt.neuladen.d'),
-    `<button type="button" class="btn small" data-dact="force"${isBusy(r) ? ' disabled' : ''}>${esc(t('neuladen'))}</button>`,
+    `<button type="button" class="btn small" data-dact="force"${disabled('force', r)}>${esc(t('neuladen'))}</button>`,
     { label: false }));
   return `<section class="d-sec">${heading(t('optionen'))}<div class="opts">${lines.join('')}</div></section>`;
 }
@@ -243,35 +244,34 @@ export function renderDrawer() {
   }
   const drawer = $('#drawer');
   drawer.dataset.id = r.id;
-  const markup = drawerHtml(r);
-  if (markup === builtFrom && drawer.childElementCount) return;
-  // Drawn anew for the same repository: the content stays where the user's eyes and focus are.
-  const same = builtFor === r.id;
-  const top = same ? drawer.scrollTop : 0;
-  const place = same ? focusPlace(drawer) : -1;
-  drawer.innerHTML = markup;
-  drawer.scrollTop = top;
-  restoreFocus(drawer, place);
-  builtFrom = markup;
-  builtFor = r.id;
+  if (!drawer.childElementCount) forget(drawer);
+  patch(drawer, drawerHtml(r), (el, markup) => {
+    // Drawn anew for the same repository: the content stays where the user's eyes and focus are.
+    const same = builtFor === r.id;
+    const top = same ? el.scrollTop : 0;
+    const place = same ? focusPlace(el) : -1;
+    el.innerHTML = markup;
+    el.scrollTop = top;
+    restoreFocus(el, place);
+    builtFor = r.id;
+  });
 }
 
-const DRAWER_ACTIONS = Object.freeze({
+// The drawer's buttons: its own two, and the repository verbs of the same name.
+const DRAWER_OWN = Object.freeze({
   close: () => closeDrawer(),
-  github: (r) => call('open_url', { url: r.htmlUrl }),
-  update: (r) => updateRepo(r.id),
-  folder: (r) => call('open_repo_folder', { id: r.id }),
-  ai: (r) => analyzeRepo(r.id),
   'ai-settings': () => dialogs.settings('ai'),
-  compare: (r) => openCompare(r.id),
-  seen: (r) => call('mark_seen', { id: r.id }),
-  force: (r) => updateRepo(r.id, true),
-  remove: (r) => confirmRemove(r.id),
 });
+const DRAWER_VERBS = Object.freeze(['github', 'update', 'folder', 'ai', 'compare', 'seen', 'force', 'remove']);
+
+function drawerAction(name, r) {
+  if (Object.hasOwn(DRAWER_OWN, name)) DRAWER_OWN[name](r);
+  else if (DRAWER_VERBS.includes(name)) runVerb(name, r);
+}
 
 const VERSION_ACTIONS = Object.freeze({
   reveal: (r, fileName) => call('reveal_version', { id: r.id, fileName }),
-  delete: (r, fileName) => confirmDeleteVersion(r.id, fileName),
+  delete: (r, fileName) => actions.confirmDeleteVersion(r.id, fileName),
 });
 
 function shown() {
@@ -291,19 +291,19 @@ export function wireDrawer() {
       return;
     }
     const btn = e.target.closest('button[data-dact]');
-    if (btn && Object.hasOwn(DRAWER_ACTIONS, btn.dataset.dact)) DRAWER_ACTIONS[btn.dataset.dact](r);
+    if (btn) drawerAction(btn.dataset.dact, r);
   });
   drawer.addEventListener('change', (e) => {
     const r = shown();
     const el = e.target;
     if (!r || !(el instanceof HTMLInputElement)) return;
     let sent;
-    if (el.dataset.dact === 'watch') sent = call('set_watch_only', { id: r.id, on: el.checked });
-    else if (el.dataset.dact === 'paused') sent = call('set_paused', { id: r.id, paused: !el.checked });
+    if (el.dataset.dact === 'watch') sent = runVerb('watch', r, el.checked);
+    else if (el.dataset.dact === 'paused') sent = runVerb('pause', r, !el.checked);
     else return;
     // The switch shows what the back end holds: a refused change puts it back.
     sent.catch((err) => {
-      builtFrom = null;
+      forget(drawer);
       renderDrawer();
       throw err;
     });
@@ -314,5 +314,3 @@ export function wireDrawer() {
     if (e.detail < 2) closeDrawer();
   });
 }
-
-render.drawer = renderDrawer;
