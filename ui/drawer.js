@@ -15,7 +15,7 @@ import { FocusReturn, focusPlace, restoreFocus } from './focus.js';
 import { modalOpen } from './modal.js';
 import { forget, patch } from './patch.js';
 import { actions, dialogs } from './registry.js';
-import { runVerb, verbDisabled, verbIcon } from './repo_actions.js';
+import { runVerb, verbDisabled, verbIcon, verbLabel } from './repo_actions.js';
 
 // The repository the drawer's content was last drawn for.
 let builtFor = null;
@@ -83,12 +83,11 @@ const kv = (label, value, second = '') =>
 
 function headHtml(r) {
   const ai = r.ai;
-  const f = forgeName(r.host);
   return '<header class="d-top">' + repoAvatar(r, 'lg') +
     `<div class="d-who"><div class="d-owner">${esc(r.owner)}</div>` +
     `<h2 class="d-name" title="${esc(r.name)}">${esc(r.name)}</h2>` +
     (ai && ai.title ? `<div class="d-aititle">${icon('sparkle')}<span>${esc(ai.title)}</span></div>` : '') +
-    `<button type="button" class="link-btn" data-dact="github">${esc(t('auf.oeffnen', { f }))}${icon('external')}</button></div>` +
+    `<button type="button" class="link-btn" data-dact="github">${esc(verbLabel('github', r))}${icon(verbIcon('github', r))}</button></div>` +
     `<button type="button" class="icon-btn" data-dact="close" title="${esc(t('schliessen.esc'))}">${icon('x')}</button>` +
     '</header>';
 }
@@ -218,8 +217,8 @@ function optionsHtml(r) {
     const d = r.seenAt ? fmt.dfLong.format(new Date(r.seenAt)) : t('seit.ansehen');
     lines.push(optLine(t('neu.seit', { d }), t('opt.neu.d', { f }),
       '<span class="opt-btns">' +
-      `<button type="button" class="btn small" data-dact="compare">${icon('compare')}<span>${esc(t('wasneu'))}</span></button>` +
-      `<button type="button" class="btn small" data-dact="seen">${icon('check')}<span>${esc(t('gesehen'))}</span></button></span>`,
+      `<button type="button" class="btn small" data-dact="compare">${icon(verbIcon('compare', r))}<span>${esc(t('wasneu'))}</span></button>` +
+      `<button type="button" class="btn small" data-dact="seen">${icon(verbIcon('seen', r))}<span>${esc(t('gesehen'))}</span></button></span>`,
       { label: false }));
   }
   lines.push(optLine(t('opt.auto'), t('opt.auto.d'),
@@ -233,7 +232,7 @@ function optionsHtml(r) {
 export function drawerHtml(r) {
   return headHtml(r) + overviewHtml(r) + aiHtml(r) + hostHtml(r) + versionsHtml(r) + optionsHtml(r) +
     `<div class="d-remove"><button type="button" class="btn plain danger-text" data-dact="remove">` +
-    `${icon('trash')}<span>${esc(t('entfernen.qel'))}</span></button></div>`;
+    `${icon(verbIcon('remove', r))}<span>${esc(t('entfernen.qel'))}</span></button></div>`;
 }
 
 export function renderDrawer() {
