@@ -43,6 +43,9 @@ find_program(QEL_NODE node)
 if(QEL_NODE)
   add_test(NAME page_bridge COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/shell/page_bridge.test.mjs)
   set_tests_properties(page_bridge PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
+  # The page's import check (scripts/check-imports) on folders with and without a circle.
+  add_test(NAME check_imports COMMAND ${QEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/scripts/check_imports.test.mjs)
+  set_tests_properties(check_imports PROPERTIES LABELS unit TIMEOUT ${QEL_UNIT_TIMEOUT})
 endif()
 
 # scripts/check-includes on small trees of its own, one for each of its verdicts.

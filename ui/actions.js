@@ -8,7 +8,7 @@ import { call } from './channel.js';
 import { applySnapshot, render, scheduleRender, state } from './state.js';
 import { toast } from './toast.js';
 import { aiEnabled } from './status.js';
-import { dialogs } from './dialogs.js';
+import { dialogs } from './registry.js';
 
 export { checkClipboard, hideSuggest } from './clipboard_bar.js';
 export { addFromText, pasteIntoField } from './add.js';

@@ -5,7 +5,7 @@ import { t } from './i18n.js';
 import { icon } from './icons.js';
 import { call } from './channel.js';
 import { toast } from './toast.js';
-import { dialogs } from './dialogs.js';
+import { dialogs } from './registry.js';
 import { hideSuggest } from './clipboard_bar.js';
 
 const FAIL_MS = 7000;

@@ -1,16 +1,39 @@
-// The page's start. The error hooks come first of all (the first import), then the frame's
-// views, then the start sequence.
+// The page's start and its one composition root: it puts the views' drawing functions into
+// `render`, the dialogs, actions and view entry points into the registry, then runs the start
+// sequence. The error hooks come first of all (the first import).
 import { reportError } from './errors.js';
 import { invoke } from './channel.js';
 import { setLang, setLocale, texte, LANG } from './i18n.js';
 import { hydrateIcons } from './icons.js';
-import { applySnapshot } from './state.js';
+import { applySnapshot, render } from './state.js';
 import { setLauncherTheme } from './theme.js';
 import { subscribe } from './events.js';
-import { checkClipboard } from './actions.js';
+import * as allActions from './actions.js';
 import { wire } from './wire.js';
-import './frame.js';
-import './list.js';
+import { actions, dialogs, views } from './registry.js';
+import { GITHUB_HOST } from './hosts.js';
+import { renderFrame, renderHero, renderStatusbar } from './frame.js';
+import { renderList, renderRows } from './list.js';
+import { openDrawer, renderDrawer } from './drawer.js';
+import { rowMenuAtButton } from './row_menu.js';
+import { openSettings, renderSettings } from './settings.js';
+import { openActivity } from './activity.js';
+import { openMyRepos, openOwnerImport } from './import_dialog.js';
+
+Object.assign(render, {
+  frame: renderFrame, hero: renderHero, statusbar: renderStatusbar,
+  list: renderList, rows: renderRows, drawer: renderDrawer,
+});
+Object.assign(actions, allActions);
+Object.assign(views, { openDrawer, rowMenuAtButton, renderSettings });
+Object.assign(dialogs, {
+  // tab: the settings tab to show, or nothing for the one shown last
+  settings: (tab) => openSettings(tab),
+  activity: () => openActivity(),
+  myRepos: () => openMyRepos(),
+  // The repositories of `owner` on `host`, to pick some to add.
+  ownerImport: (host, owner) => openOwnerImport(owner, { host: host || GITHUB_HOST }),
+});
 
 const CLIPBOARD_FIRST_MS = 600;
 
@@ -37,7 +60,7 @@ async function init() {
 init().then(async () => {
   await afterTwoFrames();
   ready();
-  setTimeout(checkClipboard, CLIPBOARD_FIRST_MS);
+  setTimeout(allActions.checkClipboard, CLIPBOARD_FIRST_MS);
 }, (e) => {
   console.error('Qel: the page could not start:', e);
   reportError(e);

@@ -5,18 +5,18 @@ import { $, esc } from './dom.js';
 import { fmt, kat, t } from './i18n.js';
 import { icon } from './icons.js';
 import { call } from './channel.js';
-import { render, state } from './state.js';
+import { state } from './state.js';
 import { rel, shortModel, size } from './format.js';
 import { forgeName } from './hosts.js';
 import { repoAvatar } from './avatar.js';
-import { activityKind, aiEnabled, isBusy, pillHtml } from './status.js';
+import { activityKind, aiEnabled, pillHtml } from './status.js';
 import { progressHtml } from './row.js';
 import { FocusReturn, focusPlace, restoreFocus } from './focus.js';
 import { modalOpen } from './modal.js';
-import { dialogs } from './dialogs.js';
-import { analyzeRepo, confirmDeleteVersion, confirmRemove, openCompare, updateRepo } from './actions.js';
+import { forget, patch } from './patch.js';
+import { actions, dialogs } from './registry.js';
+import { runVerb, verbDisabled, verbIcon, verbLabel } from './repo_actions.js';
 
-let builtFrom = null;
 // The repository the drawer's content was last drawn for.
 let builtFor = null;
 const returnFocus = new FocusReturn();
@@ -83,20 +83,20 @@ const kv = (label, value, second = '') =>
 
 function headHtml(r) {
   const ai = r.ai;
-  const f = forgeName(r.host);
   return '<header class="d-top">' + repoAvatar(r, 'lg') +
     `<div class="d-who"><div class="d-owner">${esc(r.owner)}</div>` +
     `<h2 class="d-name" title="${esc(r.name)}">${esc(r.name)}</h2>` +
     (ai && ai.title ? `<div class="d-aititle">${icon('sparkle')}<span>${esc(ai.title)}</span></div>` : '') +
-    `<button type="button" class="link-btn" data-dact="github">${esc(t('auf.oeffnen', { f }))}${icon('external')}</button></div>` +
+    `<button type="button" class="link-btn" data-dact="github">${esc(verbLabel('github', r))}${icon(verbIcon('github', r))}</button></div>` +
     `<button type="button" class="icon-btn" data-dact="close" title="${esc(t('schliessen.esc'))}">${icon('x')}</button>` +
     '</header>';
 }
 
+const disabled = (name, r) => (verbDisabled(name, r) ? ' disabled' : '');
+
 function overviewHtml(r) {
   const meta = r.meta || {};
   const remote = r.remote || {};
-  const busy = isBusy(r);
   const upd = r.status === 'outdated' || r.status === 'missing';
   const progress = activityKind(r) === 'downloading' ? `<div class="d-progress">${progressHtml(r)}</div>` : '';
   return '<section class="d-sec d-overview">' + pillHtml(r) +
@@ -105,10 +105,10 @@ function overviewHtml(r) {
       ? `<div class="d-error">${icon('alertCircle')}<span class="msg">${esc(remote.error)}</span></div>` : '') +
     progress +
     '<div class="d-buttons">' +
-    `<button type="button" class="btn primary" data-dact="update"${busy ? ' disabled' : ''}>` +
-    `${icon('refresh')}<span>${esc(t(upd ? 'jetzt.aktualisieren' : 'pruefen'))}</span></button>` +
-    `<button type="button" class="btn" data-dact="folder"${(r.versions || []).length ? '' : ' disabled'}>` +
-    `${icon('folder')}<span>${esc(t('ordner.oeffnen'))}</span></button></div></section>`;
+    `<button type="button" class="btn primary" data-dact="update"${disabled('update', r)}>` +
+    `${icon(verbIcon('update', r))}<span>${esc(t(upd ? 'jetzt.aktualisieren' : 'pruefen'))}</span></button>` +
+    `<button type="button" class="btn" data-dact="folder"${disabled('folder', r)}>` +
+    `${icon(verbIcon('folder', r))}<span>${esc(t('ordner.oeffnen'))}</span></button></div></section>`;
 }
 
 function aiButton(r, cls, idleIcon, idleKey) {
@@ -217,14 +217,14 @@ function optionsHtml(r) {
     const d = r.seenAt ? fmt.dfLong.format(new Date(r.seenAt)) : t('seit.ansehen');
     lines.push(optLine(t('neu.seit', { d }), t('opt.neu.d', { f }),
       '<span class="opt-btns">' +
-      `<button type="button" class="btn small" data-dact="compare">${icon('compare')}<span>${esc(t('wasneu'))}</span></button>` +
-      `<button type="button" class="btn small" data-dact="seen">${icon('check')}<span>${esc(t('gesehen'))}</span></button></span>`,
+      `<button type="button" class="btn small" data-dact="compare">${icon(verbIcon('compare', r))}<span>${esc(t('wasneu'))}</span></button>` +
+      `<button type="button" class="btn small" data-dact="seen">${icon(verbIcon('seen', r))}<span>${esc(t('gesehen'))}</span></button></span>`,
       { label: false }));
   }
   lines.push(optLine(t('opt.auto'), t('opt.auto.d'),
     `<input type="checkbox" class="switch" data-dact="paused"${r.paused ? '' : ' checked'}>`));
   lines.push(optLine(t('neu.herunterladen'), t('opt.neuladen.d'),
-    `<button type="button" class="btn small" data-dact="force"${isBusy(r) ? ' disabled' : ''}>${esc(t('neuladen'))}</button>`,
+    `<button type="button" class="btn small" data-dact="force"${disabled('force', r)}>${esc(t('neuladen'))}</button>`,
     { label: false }));
   return `<section class="d-sec">${heading(t('optionen'))}<div class="opts">${lines.join('')}</div></section>`;
 }
@@ -232,7 +232,7 @@ function optionsHtml(r) {
 export function drawerHtml(r) {
   return headHtml(r) + overviewHtml(r) + aiHtml(r) + hostHtml(r) + versionsHtml(r) + optionsHtml(r) +
     `<div class="d-remove"><button type="button" class="btn plain danger-text" data-dact="remove">` +
-    `${icon('trash')}<span>${esc(t('entfernen.qel'))}</span></button></div>`;
+    `${icon(verbIcon('remove', r))}<span>${esc(t('entfernen.qel'))}</span></button></div>`;
 }
 
 export function renderDrawer() {
@@ -243,35 +243,34 @@ export function renderDrawer() {
   }
   const drawer = $('#drawer');
   drawer.dataset.id = r.id;
-  const markup = drawerHtml(r);
-  if (markup === builtFrom && drawer.childElementCount) return;
-  // Drawn anew for the same repository: the content stays where the user's eyes and focus are.
-  const same = builtFor === r.id;
-  const top = same ? drawer.scrollTop : 0;
-  const place = same ? focusPlace(drawer) : -1;
-  drawer.innerHTML = markup;
-  drawer.scrollTop = top;
-  restoreFocus(drawer, place);
-  builtFrom = markup;
-  builtFor = r.id;
+  if (!drawer.childElementCount) forget(drawer);
+  patch(drawer, drawerHtml(r), (el, markup) => {
+    // Drawn anew for the same repository: the content stays where the user's eyes and focus are.
+    const same = builtFor === r.id;
+    const top = same ? el.scrollTop : 0;
+    const place = same ? focusPlace(el) : -1;
+    el.innerHTML = markup;
+    el.scrollTop = top;
+    restoreFocus(el, place);
+    builtFor = r.id;
+  });
 }
 
-const DRAWER_ACTIONS = Object.freeze({
+// The drawer's buttons: its own two, and the repository verbs of the same name.
+const DRAWER_OWN = Object.freeze({
   close: () => closeDrawer(),
-  github: (r) => call('open_url', { url: r.htmlUrl }),
-  update: (r) => updateRepo(r.id),
-  folder: (r) => call('open_repo_folder', { id: r.id }),
-  ai: (r) => analyzeRepo(r.id),
   'ai-settings': () => dialogs.settings('ai'),
-  compare: (r) => openCompare(r.id),
-  seen: (r) => call('mark_seen', { id: r.id }),
-  force: (r) => updateRepo(r.id, true),
-  remove: (r) => confirmRemove(r.id),
 });
+const DRAWER_VERBS = Object.freeze(['github', 'update', 'folder', 'ai', 'compare', 'seen', 'force', 'remove']);
+
+function drawerAction(name, r) {
+  if (Object.hasOwn(DRAWER_OWN, name)) DRAWER_OWN[name](r);
+  else if (DRAWER_VERBS.includes(name)) runVerb(name, r);
+}
 
 const VERSION_ACTIONS = Object.freeze({
   reveal: (r, fileName) => call('reveal_version', { id: r.id, fileName }),
-  delete: (r, fileName) => confirmDeleteVersion(r.id, fileName),
+  delete: (r, fileName) => actions.confirmDeleteVersion(r.id, fileName),
 });
 
 function shown() {
@@ -291,19 +290,19 @@ export function wireDrawer() {
       return;
     }
     const btn = e.target.closest('button[data-dact]');
-    if (btn && Object.hasOwn(DRAWER_ACTIONS, btn.dataset.dact)) DRAWER_ACTIONS[btn.dataset.dact](r);
+    if (btn) drawerAction(btn.dataset.dact, r);
   });
   drawer.addEventListener('change', (e) => {
     const r = shown();
     const el = e.target;
     if (!r || !(el instanceof HTMLInputElement)) return;
     let sent;
-    if (el.dataset.dact === 'watch') sent = call('set_watch_only', { id: r.id, on: el.checked });
-    else if (el.dataset.dact === 'paused') sent = call('set_paused', { id: r.id, paused: !el.checked });
+    if (el.dataset.dact === 'watch') sent = runVerb('watch', r, el.checked);
+    else if (el.dataset.dact === 'paused') sent = runVerb('pause', r, !el.checked);
     else return;
     // The switch shows what the back end holds: a refused change puts it back.
     sent.catch((err) => {
-      builtFrom = null;
+      forget(drawer);
       renderDrawer();
       throw err;
     });
@@ -314,5 +313,3 @@ export function wireDrawer() {
     if (e.detail < 2) closeDrawer();
   });
 }
-
-render.drawer = renderDrawer;

@@ -3,7 +3,7 @@
 import { $, $$ } from './dom.js';
 import { t, tn } from './i18n.js';
 import { icon } from './icons.js';
-import { hasBackupDir, render, state } from './state.js';
+import { hasBackupDir, state } from './state.js';
 import { intervalLabel, rel, size } from './format.js';
 import { activityKind, isBusy } from './status.js';
 
@@ -55,7 +55,8 @@ export function renderHero() {
   const progress = $('#hero-progress');
   secondary.hidden = true;
   progress.hidden = true;
-  state.heroAction = null;
+  // What the primary button does besides a check run: the case drawn says it (wire.js).
+  delete primary.dataset.action;
   primary.disabled = false;
   primary.classList.remove('danger');
   primary.classList.add('primary');
@@ -117,7 +118,7 @@ export function renderHero() {
     title = c.news === 1 ? t('hero.news.1') : t('hero.news.n', { n: c.news });
     sub = t('hero.news.sub', { last, next });
     setButton(primary, 'compare', t('neues.zeigen'));
-    state.heroAction = 'news';
+    primary.dataset.action = 'news';
   } else {
     heroIcon('ok', 'checkCircle');
     title = t('hero.ok');
@@ -169,7 +170,3 @@ export function renderStatusbar() {
   }
   $('#sb-next-text').textContent = next;
 }
-
-render.frame = renderFrame;
-render.hero = renderHero;
-render.statusbar = renderStatusbar;

@@ -9,11 +9,10 @@ import { call } from './channel.js';
 import { state } from './state.js';
 import { modal } from './modal.js';
 import { toast } from './toast.js';
-import { addFromText } from './add.js';
 import { GITHUB_HOST, GITLAB_HOST, forgeName, isGitHub } from './hosts.js';
-import { avatarHtml } from './avatar.js';
-import { githubConnected, gitlabConnected } from './settings_accounts.js';
-import { openSettings } from './settings.js';
+import { avatarHtml, avatarTile } from './avatar.js';
+import { githubConnected, gitlabConnected } from './accounts.js';
+import { actions, dialogs } from './registry.js';
 
 export function repoKey(repo, owner) {
   return repo.fullName ? repo.fullName : `${owner}/${repo.name}`;
@@ -39,12 +38,10 @@ export function shownRepos(d) {
 }
 
 function avatarMarkup(d) {
-  if (d.own && d.account && d.account.avatarUrl) {
-    return `<span class="avatar"><img src="${esc(d.account.avatarUrl)}" alt="" draggable="false"></span>`;
-  }
+  if (d.own && d.account && d.account.avatarUrl) return avatarTile('avatar', '', d.account.avatarUrl, { lazy: false });
   // In own-account mode there is no owner to show: an empty tile.
-  if (isGitHub(d.host)) return d.own ? '<span class="avatar"></span>' : avatarHtml(d.owner);
-  return `<span class="avatar gl">${esc(String(d.owner).charAt(0).toUpperCase())}</span>`;
+  if (isGitHub(d.host)) return d.own ? avatarTile('avatar', '', '') : avatarHtml(d.owner);
+  return avatarTile('avatar gl', String(d.owner).charAt(0).toUpperCase(), '');
 }
 
 function titleMarkup(d) {
@@ -200,7 +197,7 @@ function wire(d) {
     if (!d.selection.length) return;
     const text = d.selection.map((key) => `https://${d.host}/${key}`).join('\n');
     d.opening.close();
-    addFromText(text);
+    actions.addFromText(text);
   });
 }
 
@@ -226,7 +223,7 @@ export function openMyRepos() {
   const github = githubConnected(s);
   if (!github && !gitlabConnected(s)) {
     toast(t('konto.erst'), 'info');
-    openSettings('github');
+    dialogs.settings('github');
     return null;
   }
   return openOwnerImport('', { own: true, host: github ? GITHUB_HOST : GITLAB_HOST });

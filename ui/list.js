@@ -6,11 +6,12 @@
 // Of a long list only the rows in view are drawn; scrolling draws the rows that come into view.
 import { $, perFrame } from './dom.js';
 import { LANG, t } from './i18n.js';
-import { render, state } from './state.js';
+import { state } from './state.js';
 import { renderCounts } from './frame.js';
 import { displayStatus, STATUS_ORDER } from './status.js';
 import { rowHtml } from './row.js';
 import { focusPlace, restoreFocus } from './focus.js';
+import { parse, patch, replaceChanged } from './patch.js';
 
 const FILTERS = Object.freeze({
   all: () => true,
@@ -109,34 +110,22 @@ const statusSort = () => state.sort === 'status' || !Object.hasOwn(SORTERS, stat
 // The ids of the list as last drawn, in order, and under the status sort the rank each had then.
 let shown = [];
 const shownRank = new Map();
-// The rows in the page by repository id, the markup each was last built from, and the part of
-// the list they are.
+// The rows in the page by repository id, and the part of the list they are.
 const drawn = new Map();
-const built = new WeakMap();
 const span = { from: 0, to: 0, whole: true, held: '' };
 
-function parse(markup) {
-  const tpl = document.createElement('template');
-  tpl.innerHTML = markup;
-  return tpl.content;
-}
-
 // Replaces the changed columns of a row; the avatar (the first part) is never replaced.
-export function patchRow(row, markup) {
+function putColumns(row, markup) {
   // A column drawn anew takes the focused control with it: the control at the same place of
   // the new markup gets the focus back, so a keyboard user stays on the row.
   const place = focusPlace(row);
-  const fresh = [...parse(markup).children];
-  const old = [...row.children];
-  if (fresh.length !== old.length) {
-    row.replaceChildren(...fresh);
-  } else {
-    for (let i = 1; i < fresh.length; i++) {
-      if (fresh[i].outerHTML !== old[i].outerHTML) old[i].replaceWith(fresh[i]);
-    }
-  }
-  built.set(row, markup);
+  replaceChanged(row, markup, 1);
   if (place >= 0 && !row.contains(document.activeElement)) restoreFocus(row, place);
+}
+
+// A row brought up to date with its markup, if that changed.
+function patchRow(row, markup) {
+  patch(row, markup, putColumns);
 }
 
 function newRow(r, markup, rise) {
@@ -144,8 +133,7 @@ function newRow(r, markup, rise) {
   row.className = rise && document.visibilityState === 'visible' ? 'row rise' : 'row';
   row.setAttribute('role', 'listitem');
   row.dataset.id = r.id;
-  row.replaceChildren(...parse(markup).children);
-  built.set(row, markup);
+  patch(row, markup, (el) => el.replaceChildren(...parse(markup).children));
   return row;
 }
 
@@ -223,8 +211,7 @@ function draw({ fresh = false, before = null } = {}) {
       row = newRow(r, rowHtml(r), isNew(id));
       drawn.set(id, row);
     } else if (fresh) {
-      const markup = rowHtml(r);
-      if (built.get(row) !== markup) patchRow(row, markup);
+      patchRow(row, rowHtml(r));
     }
     row.classList.toggle('is-paused', !!r.paused);
     row.classList.toggle('selected', id === state.drawerId);
@@ -313,10 +300,6 @@ export function renderRows(ids) {
     const r = state.repos.get(id);
     const row = drawn.get(id);
     if (!r || !row) continue;
-    const markup = rowHtml(r);
-    if (built.get(row) !== markup) patchRow(row, markup);
+    patchRow(row, rowHtml(r));
   }
 }
-
-render.list = renderList;
-render.rows = renderRows;

@@ -7,7 +7,8 @@ import { state } from './state.js';
 import { rel, shortDate, size } from './format.js';
 import { forgeName, isGitHub } from './hosts.js';
 import { repoAvatar } from './avatar.js';
-import { activityKind, aiEnabled, downloadPercent, isBusy, pillHtml } from './status.js';
+import { activityKind, downloadPercent, pillHtml } from './status.js';
+import { REPO_ACTIONS, rowVerbs, verbDisabled, verbIcon, verbLabel } from './repo_actions.js';
 
 const attr = (name, value) => (value ? ` ${name}="${esc(value)}"` : '');
 
@@ -95,25 +96,14 @@ function actBtn(act, iconName, tip, { disabled = false, cls = '' } = {}) {
     `${disabled ? ' disabled' : ''}>${icon(iconName)}</button>`;
 }
 
+// The row's buttons of the verbs that apply and show in the row.
 function actionsHtml(r) {
-  const busy = isBusy(r);
-  const out = [];
-  const updateTip = r.status === 'outdated' || r.status === 'missing'
-    ? t('jetzt.aktualisieren') : t('pruefen.aktualisieren');
-  out.push(actBtn('update', 'refresh', updateTip, { disabled: busy, cls: busy ? 'spinning' : '' }));
-  if (aiEnabled()) {
-    const cls = [r.analyzing ? 'pulsing' : '', r.ai ? 'ai' : ''].filter(Boolean).join(' ');
-    out.push(actBtn('ai', 'sparkle', t(r.ai ? 'ki.erneut' : 'ki.einordnen'),
-      { disabled: !!r.analyzing, cls }));
-  }
-  if (r.news) {
-    out.push(actBtn('compare', 'compare', t('row.compare.tip')));
-    out.push(actBtn('seen', 'check', t('gesehen.markieren')));
-  }
-  if (!r.watchOnly) {
-    out.push(actBtn('folder', 'folder', t('ordner.oeffnen'), { disabled: !(r.versions || []).length }));
-  }
-  out.push(actBtn('more', 'more', t('weitere')));
+  const out = rowVerbs(r).map((name) => {
+    const verb = REPO_ACTIONS[name];
+    const tip = verb.tip ? verb.tip(r) : verbLabel(name, r);
+    return actBtn(name, verbIcon(name, r), tip,
+      { disabled: verbDisabled(name, r), cls: verb.rowClass ? verb.rowClass(r) : '' });
+  });
   return `<div class="col-actions">${out.join('')}</div>`;
 }
 

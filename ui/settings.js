@@ -5,14 +5,15 @@ import { $$, esc } from './dom.js';
 import { t, th } from './i18n.js';
 import { icon } from './icons.js';
 import { call } from './channel.js';
-import { applySnapshot, state } from './state.js';
+import { state } from './state.js';
 import { modal } from './modal.js';
 import { focusFirst, focusPlace, restoreFocus } from './focus.js';
 import { toast } from './toast.js';
 import { gross, intervalLabel, rel } from './format.js';
-import { queued } from './settings_queue.js';
+import { THEMES, saveSetting, sendQueued } from './settings_save.js';
 import { choiceCtl, group, row, segmentsCtl, stepperCtl, switchCtl, wireControls } from './controls.js';
 import { githubPage, wireGithubPage } from './settings_accounts.js';
+import { PAGE_KEYS, keyChip } from './keys.js';
 import { aiPage, wireAiPage } from './settings_ai.js';
 
 export const TABS = Object.freeze([
@@ -24,7 +25,6 @@ export const TABS = Object.freeze([
   { id: 'about', icon: 'info', label: 'tab.about' },
 ]);
 export const INTERVALS = Object.freeze([1, 3, 6, 12, 24, 48, 72, 168, 336]);
-const THEMES = Object.freeze(['system', 'light', 'dark']);
 const TOAST_LONG_MS = 6000;
 const TOAST_FAIL_MS = 7000;
 
@@ -32,56 +32,6 @@ let settingsTab = 'general';
 let opening = null;
 
 const settings = () => state.settings || {};
-
-// The record `save_settings` takes, its keys in this order, from the settings `s`.
-export function settingsInput(s) {
-  return {
-    autoCheck: !!s.autoCheck,
-    intervalHours: Number(s.intervalHours),
-    autoDownload: !!s.autoDownload,
-    checkOnStartup: !!s.checkOnStartup,
-    keepVersions: Number(s.keepVersions),
-    parallelDownloads: Number(s.parallelDownloads),
-    autostart: !!s.autostart,
-    closeToTray: !!s.closeToTray,
-    notifications: !!s.notifications,
-    watchByDefault: s.watchByDefault === true,
-    autoAdopt: s.autoAdopt !== false,
-    githubToken: s.githubToken ?? null,
-    theme: THEMES.includes(s.theme) ? s.theme : 'system',
-    aiApiKey: s.aiApiKey ?? null,
-    aiModel: s.aiModel ?? null,
-    aiEffort: s.aiEffort ?? null,
-    aiAuto: !!s.aiAuto,
-  };
-}
-
-// Saves one setting. `value` may be a function of the settings, worked out when the save is
-// sent (a stepper counts from the newest value). Resolves true when it was saved; the dialog
-// is drawn again either way, so a control that was not saved shows the stored value.
-export function saveSetting(key, value) {
-  return queued(async () => {
-    const now = settings();
-    const next = { ...now, [key]: typeof value === 'function' ? value(now) : value };
-    applySnapshot(await call('save_settings', { settings: settingsInput(next) }));
-  }).then(() => {
-    renderSettings();
-    return true;
-  }, () => {
-    renderSettings();
-    return false;
-  });
-}
-
-// Sends a settings-changing command in its turn; its answered snapshot is applied. Resolves
-// with the snapshot, fails as the command does.
-export function sendQueued(cmd, args) {
-  return queued(async () => {
-    const snap = await call(cmd, args);
-    if (snap) applySnapshot(snap);
-    return snap;
-  });
-}
 
 // Reports a folder scan ("adopt") or a list import ("import"); null (cancelled) shows nothing.
 export function listResult(result, prefix) {
@@ -170,8 +120,6 @@ function storagePage(s) {
 function aboutPage() {
   const paths = state.paths || {};
   const ctrl = th('k.strg');
-  const keys = [['k.v', `${ctrl} + V`], ['alle.pruefen', `${ctrl} + R / F5`], ['suche', `${ctrl} + F`],
-    ['k.l', `${ctrl} + L`], ['einstellungen', `${ctrl} + ,`], ['schliessen', 'Esc']];
   return pageHead(th('ab.titel'), '') +
     `<div class="set-card"><img src="icon.png" alt="" width="44" height="44" draggable="false">` +
     `<div><div class="set-title">Qel</div><div class="set-desc">${th('ab.version', { v: state.version })}</div></div></div>` +
@@ -180,8 +128,8 @@ function aboutPage() {
         control: `<button type="button" class="btn small" data-act="open-data">${th('oeffnen')}</button>` }),
       row({ title: th('ab.modus'), desc: th(paths.portable ? 'ab.portabel' : 'ab.profil') }),
     ]) +
-    group(th('ab.kurz'), keys.map(([k, chip]) =>
-      `<div class="set-key"><span>${th(k)}</span><kbd class="key-chip">${chip}</kbd></div>`));
+    group(th('ab.kurz'), PAGE_KEYS.map((k) =>
+      `<div class="set-key"><span>${th(k.label)}</span><kbd class="key-chip">${keyChip(k, ctrl)}</kbd></div>`));
 }
 
 const PAGES = {

@@ -9,15 +9,12 @@ import { state } from './state.js';
 import { toast } from './toast.js';
 import { GITLAB_HOST, TOKEN_PAGES } from './hosts.js';
 import { group, row, switchCtl } from './controls.js';
-import { renderSettings, sendQueued } from './settings.js';
+import { avatarTile } from './avatar.js';
+import { redrawSettings as renderSettings, sendQueued } from './settings_save.js';
+import { filled, githubConnected, gitlabConnected } from './accounts.js';
 import { openMyRepos, openOwnerImport } from './import_dialog.js';
 
 const TOAST_LONG_MS = 6000;
-const filled = (v) => v !== null && v !== undefined && v !== '';
-
-export const githubConnected = (s) => !!s && filled(s.githubToken) && !!s.githubUser;
-export const gitlabConnected = (s) => !!s && filled(s.gitlabToken) && !!s.gitlabUser;
-
 const SERVICES = {
   github: {
     title: 'GitHub', field: 'gh-token', placeholder: 'ghp_…', step1: 'gh.1.t', step1d: 'gh.1.d',
@@ -39,12 +36,8 @@ const SERVICES = {
   },
 };
 
-function avatar(user) {
-  const letter = esc(String(user.login || '?').charAt(0).toUpperCase());
-  const img = user.avatarUrl
-    ? `<img src="${esc(user.avatarUrl)}" alt="" draggable="false">` : '';
-  return `<span class="avatar lg">${letter}${img}</span>`;
-}
+const avatar = (user) =>
+  avatarTile('avatar lg', String(user.login || '?').charAt(0).toUpperCase(), user.avatarUrl, { lazy: false });
 
 function card(kind, user) {
   const svc = SERVICES[kind];

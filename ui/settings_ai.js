@@ -9,7 +9,7 @@ import { state } from './state.js';
 import { toast } from './toast.js';
 import { TOKEN_PAGES } from './hosts.js';
 import { group, row, segmentsCtl, switchCtl } from './controls.js';
-import { renderSettings, saveSetting, sendQueued } from './settings.js';
+import { redrawSettings as renderSettings, saveSetting, sendQueued } from './settings_save.js';
 
 export const EFFORT_KEYS = Object.freeze(['low', 'medium', 'high', 'xhigh', 'max']);
 

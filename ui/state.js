@@ -1,8 +1,8 @@
 // The page's one client state record and the way it is drawn: every change goes into `state`,
 // and the page is drawn from it, at most once per animation frame.
 //
-// The parts of a drawing are the functions in `render`; the views replace them with their own
-// (hero card, list, status bar, drawer).
+// The parts of a drawing are the functions in `render`; app.js puts the views' own in their place
+// (frame, hero card, list, rows, status bar, drawer).
 import { perFrame } from './dom.js';
 import { applyTheme } from './theme.js';
 
@@ -46,7 +46,6 @@ export const state = {
   unseenErrors: 0,
   dismissedClip: new Set(),
   lastClip: '',
-  heroAction: null,
 };
 
 const noop = () => {};

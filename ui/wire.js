@@ -8,13 +8,14 @@ import { hideMenu, menuKey, menuShown } from './menu.js';
 import { controlFocused, keepTabInside } from './focus.js';
 import { closeModal, modalOpen } from './modal.js';
 import {
-  addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, openCompare, pasteIntoField,
-  setFilter, analyzeRepo, updateAll, updateRepo,
+  addFromText, checkAll, checkClipboard, chooseBackupDir, focusAdd, pasteIntoField, setFilter, updateAll,
 } from './actions.js';
-import { dialogs } from './dialogs.js';
+import { dialogs } from './registry.js';
+import { ROW_BUTTONS, runVerb, verbForKey } from './repo_actions.js';
+import { keyOf, pageKey } from './keys.js';
 import { dismissSuggest, suggestedText } from './clipboard_bar.js';
 import { oneLine } from './add.js';
-import { rowMenu, rowMenuAtButton } from './row_menu.js';
+import { rowMenu } from './row_menu.js';
 import { wireDrop } from './drop.js';
 
 const REDRAW_MS = 30000;
@@ -80,50 +81,62 @@ function clearSearch() {
 }
 
 // Escape closes the innermost thing first: the menu, then a dialog, then the drawer, then it
-// leaves a field (emptying a non-empty search).
+// leaves a field (emptying a non-empty search). False when there was nothing to close.
+function closeInnermost() {
+  const el = document.activeElement;
+  if (menuShown()) hideMenu();
+  else if (modalOpen()) closeModal();
+  else if (drawerOpen()) closeDrawer();
+  else if (inField(el)) {
+    el.blur();
+    if (el.id === 'search' && state.query !== '') clearSearch();
+  } else return false;
+  return true;
+}
+
+// What each of the page's keys (keys.js) does; each takes the key from the page unless it says.
+const ON_KEY = Object.freeze({
+  close: (e) => {
+    if (closeInnermost()) e.preventDefault();
+  },
+  checkAll: (e) => {
+    e.preventDefault();
+    if (hasBackupDir() && !modalOpen()) updateAll();
+  },
+  search: (e) => {
+    e.preventDefault();
+    if (!modalOpen()) $('#search').focus();
+  },
+  add: (e) => {
+    e.preventDefault();
+    if (!modalOpen()) focusAdd();
+  },
+  settings: (e) => {
+    e.preventDefault();
+    dialogs.settings();
+  },
+  // Outside a field, and only once there is a backup folder to add to.
+  paste: (e) => {
+    if (inField(document.activeElement) || modalOpen() || !hasBackupDir()) return;
+    e.preventDefault();
+    pasteIntoField();
+  },
+});
+
+// The repository `id` as the page holds it, or its id alone.
+const repoOf = (id) => state.repos.get(id) ?? { id };
+
 export function onKey(e) {
   const ctrl = e.ctrlKey || e.metaKey;
-  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
-  if (key === 'Escape') {
-    const el = document.activeElement;
-    if (menuShown()) hideMenu();
-    else if (modalOpen()) closeModal();
-    else if (drawerOpen()) closeDrawer();
-    else if (inField(el)) {
-      el.blur();
-      if (el.id === 'search' && state.query !== '') clearSearch();
-    } else return;
-    e.preventDefault();
-    return;
-  }
+  const key = keyOf(e);
   if (menuShown() && menuKey(e)) return;
   if (key === 'Tab' && !ctrl && !e.altKey) {
     keepTab(e);
     return;
   }
-  if ((ctrl && key === 'r') || key === 'F5') {
-    e.preventDefault();
-    if (hasBackupDir() && !modalOpen()) updateAll();
-    return;
-  }
-  if (ctrl && key === 'f') {
-    e.preventDefault();
-    if (!modalOpen()) $('#search').focus();
-    return;
-  }
-  if (ctrl && key === 'l') {
-    e.preventDefault();
-    if (!modalOpen()) focusAdd();
-    return;
-  }
-  if (ctrl && key === ',') {
-    e.preventDefault();
-    dialogs.settings();
-    return;
-  }
-  if (ctrl && key === 'v' && !inField(document.activeElement) && !modalOpen() && hasBackupDir()) {
-    e.preventDefault();
-    pasteIntoField();
+  const pressed = pageKey(e);
+  if (pressed) {
+    ON_KEY[pressed.id](e);
     return;
   }
   if (ctrl && ['p', 'u', 'j', 'g', 's'].includes(key)) {
@@ -134,24 +147,17 @@ export function onKey(e) {
     const el = document.activeElement;
     if (!(el && el.tagName === 'INPUT')) e.preventDefault();
   }
-  // A focused button or field takes its own Enter.
-  if (key === 'Enter' && !controlFocused() && !modalOpen() && !menuShown()) {
+  // A focused button or field takes its own Enter: otherwise the row under the pointer runs the
+  // repository verb of the key.
+  const verb = verbForKey(key);
+  if (verb && !controlFocused() && !modalOpen() && !menuShown()) {
     const id = rowUnderPointer();
     if (id !== null) {
       e.preventDefault();
-      openDrawer(id);
+      runVerb(verb, repoOf(id));
     }
   }
 }
-
-const ROW_ACTIONS = Object.freeze({
-  update: (id) => updateRepo(id),
-  ai: (id) => analyzeRepo(id),
-  compare: (id) => openCompare(id),
-  seen: (id) => call('mark_seen', { id }),
-  folder: (id) => call('open_repo_folder', { id }),
-  more: (id, btn) => rowMenuAtButton(id, btn),
-});
 
 function wireList() {
   const list = $('#list');
@@ -160,7 +166,7 @@ function wireList() {
     const row = rowOf(e);
     if (!row) return;
     const btn = e.target.closest('button[data-act]');
-    if (btn && Object.hasOwn(ROW_ACTIONS, btn.dataset.act)) ROW_ACTIONS[btn.dataset.act](row.dataset.id, btn);
+    if (btn && ROW_BUTTONS.includes(btn.dataset.act)) runVerb(btn.dataset.act, repoOf(row.dataset.id), btn);
     else if (!btn) openDrawer(row.dataset.id);
   });
   list.addEventListener('dblclick', (e) => {
@@ -227,8 +233,8 @@ export function wire() {
 
   $('#ob-choose').addEventListener('click', () => chooseBackupDir('choose_backup_dir'));
   $('#ob-suggested').addEventListener('click', () => chooseBackupDir('use_suggested_backup_dir'));
-  $('#hero-primary').addEventListener('click', () => {
-    if (state.heroAction === 'news') setFilter('news');
+  $('#hero-primary').addEventListener('click', (e) => {
+    if (e.currentTarget.dataset.action === 'news') setFilter('news');
     else updateAll();
   });
   $('#hero-secondary').addEventListener('click', (e) => {

@@ -374,6 +374,30 @@ describe('menu, dialogs and Escape', () => {
     assert.equal(r.hydrated, '1');
     assert.match(r.b, /^<svg class="ico" viewBox="0 0 24 24"[^>]*><\/svg>$/);
   });
+
+  test('a patch puts markup in only when it changed, and of the parts only those that changed', async () => {
+    const r = await f.page.evaluate(async () => {
+      const { forget, patch, replaceChanged } = await import('./patch.js');
+      const box = document.createElement('div');
+      const built = [patch(box, '<b>1</b>')];
+      const b = box.firstChild;
+      built.push(patch(box, '<b>1</b>'), box.firstChild === b);
+      forget(box);
+      built.push(patch(box, '<b>1</b>'), box.firstChild === b);
+      // Parts from the second on: the first stays even though it differs; a changed count
+      // replaces them all.
+      const row = document.createElement('div');
+      row.innerHTML = '<b>1</b><i>2</i><u>3</u>';
+      const before = [...row.children];
+      replaceChanged(row, '<b>x</b><i>2</i><u>4</u>', 1);
+      const kept = [...row.children].map((el, i) => el === before[i]);
+      const parts = row.innerHTML;
+      replaceChanged(row, '<b>y</b>', 1);
+      return { built, kept, parts, fewer: row.innerHTML };
+    });
+    assert.deepEqual(r, { built: [true, false, true, true, false], kept: [true, true, false],
+      parts: '<b>1</b><i>2</i><u>4</u>', fewer: '<b>y</b>' });
+  });
 });
 
 test('a toast waits while the pointer rests on it and goes 1.6 s after it leaves', async () => {
