@@ -12,11 +12,11 @@ Expected<gitlab::User, HostError> gitlab_account(const HttpClient& client, std::
   url += host;
   url += "/api/v4/user";
   auto answer = gitlab_call(client, gitlab_request(std::move(url), token));
-  if (!answer) {
-    if (answer.error().kind != HostError::Kind::NotFound) return unexpected(std::move(answer).error());
+  if (!answer && answer.error().kind == HostError::Kind::NotFound) {
     return unexpected(
         HostError::message(tr("Das GitLab-Token ist ungültig.", "The GitLab token is invalid.")));
   }
+  if (!answer) return unexpected(std::move(answer).error());
   return decode_body(answer->body, gitlab::user_from_body);
 }
 
