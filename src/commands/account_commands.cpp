@@ -16,10 +16,9 @@
 #include "engine/secret_mask.h"
 #include "engine/snapshot.h"
 #include "engine/wire_json.h"
-#include "gitlab/gitlab_records.h"
-#include "hosting/api_call.h"
+#include "github/github_account.h"
+#include "gitlab/gitlab_account.h"
 #include "hosting/http_client.h"
-#include "hosting/requests.h"
 
 namespace qel {
 
@@ -42,31 +41,16 @@ std::optional<std::string> token_to_prove(Engine& engine, Service service,
 
 std::string please_paste_text() { return tr("Bitte ein Token einfügen.", "Please paste a token."); }
 
-// The account behind a GitHub token, from GET /user.
-Expected<GhUser, HostError> github_account(Engine& engine, const std::string& token) {
+// The account behind the token, from the service's user endpoint.
+Expected<GhUser, HostError> account_of(Engine& engine, Service service, const std::string& token) {
   if (!engine.http_client) return unexpected(HostError::offline("no HTTP client"));
-  auto answer =
-      engine.http_client->send(github_request("https://" + engine.hosts.github_api + "/user", token));
-  if (!answer) return unexpected(error_chain_text(std::move(answer).error()));
-  if (answer->status == 401) {
-    return unexpected(HostError::message(
-        tr("Das Token ist ungültig oder abgelaufen.", "The token is invalid or has expired.")));
+  const HttpClient& client = *engine.http_client;
+  if (service == Service::GitHub) {
+    auto user = github_account(client, engine.hosts, token);
+    if (!user) return unexpected(std::move(user).error());
+    return GhUser{user->login, user->name, user->avatar_url};
   }
-  if (auto err = github_status(answer->status, answer->headers)) return unexpected(*err);
-  return decode_body(answer->body, [](std::string_view body) {
-    const Json v = parse_json_strict(body);
-    if (!v.is_object()) throw JsonError("invalid type: expected struct GhUser");
-    return *user_from_json(v);
-  });
-}
-
-// The account behind a GitLab token, from GET /api/v4/user on the GitLab service host.
-Expected<GhUser, HostError> gitlab_account(Engine& engine, const std::string& token) {
-  if (!engine.http_client) return unexpected(HostError::offline("no HTTP client"));
-  auto answer = gitlab_call(*engine.http_client,
-                            gitlab_request("https://" + engine.hosts.gitlab + "/api/v4/user", token));
-  if (!answer) return unexpected(std::move(answer).error());
-  auto user = decode_body(answer->body, gitlab::user_from_body);
+  auto user = gitlab_account(client, engine.hosts.gitlab, token);
   if (!user) return unexpected(std::move(user).error());
   return GhUser{user->username, user->name, user->avatar_url};
 }
@@ -78,14 +62,8 @@ CommandResult connect(CommandContext& ctx, Service service) {
   if (!token) return unexpected(please_paste_text());
 
   const bool github = service == Service::GitHub;
-  auto account = github ? github_account(engine, *token) : gitlab_account(engine, *token);
-  if (!account) {
-    if (!github && account.error().kind == HostError::Kind::NotFound) {
-      return unexpected(
-          std::string(tr("Das GitLab-Token ist ungültig.", "The GitLab token is invalid.")));
-    }
-    return unexpected(host_error_text(account.error()));
-  }
+  auto account = account_of(engine, service, *token);
+  if (!account) return unexpected(host_error_text(account.error()));
 
   const std::string login = account->login;
   engine.stored.with([&](AppConfig& c) {

@@ -34,10 +34,13 @@ CommandResult read_clipboard_command(CommandContext& ctx) {
 
 CommandResult write_clipboard_command(CommandContext& ctx) {
   ClipboardPort* clipboard = ctx.app->clipboard();
-  const std::optional<std::string> cause =
+  const Expected<void, std::string> written =
       clipboard ? clipboard->write_text(ctx.args.at("text").get_ref<const std::string&>())
-                : std::optional<std::string>(kClipboardBusyCause);
-  if (cause) return unexpected(std::string(tr("Kopieren nicht möglich", "Couldn’t copy")) + ": " + *cause);
+                : unexpected(std::string(kClipboardBusyCause));
+  if (!written) {
+    return unexpected(std::string(tr("Kopieren nicht möglich", "Couldn’t copy")) + ": " +
+                      written.error());
+  }
   return Json(nullptr);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/expected.h"
+
 namespace qel {
 
 // The causes a failed write reports.
@@ -20,8 +22,8 @@ class ClipboardPort {
   // The clipboard's text, none when it holds none; the answer comes later on the main thread
   // (the clipboard's owner may be another program).
   virtual void read_text(std::function<void(std::optional<std::string>)> done) = 0;
-  // Puts `text` on the clipboard; none on success, else the cause.
-  virtual std::optional<std::string> write_text(const std::string& text) = 0;
+  // Puts `text` on the clipboard; nothing on success, else the cause.
+  virtual Expected<void, std::string> write_text(const std::string& text) = 0;
 };
 
 }  // namespace qel

@@ -29,8 +29,8 @@ const std::string& text_arg(const CommandContext& ctx, const char* key) {
 }
 
 // The opener's answer as the command's: null, or the opener's own text.
-CommandResult opened(const std::optional<std::string>& failure) {
-  if (failure) return unexpected(*failure);
+CommandResult opened(const Expected<void, std::string>& done) {
+  if (!done) return unexpected(done.error());
   return Json(nullptr);
 }
 

@@ -108,9 +108,10 @@ CommandResult export_list_command(CommandContext& ctx) {
   const std::vector<RepoEntry> repos =
       engine.stored.with([](const AppConfig& c) { return c.repos; });
   const std::string text = list_file_text(engine.hosts, repos, engine.now());
-  if (auto err = replace_file(path, text)) {
-    return unexpected(fill(
-        tr("Die Datei konnte nicht geschrieben werden: {}", "Couldn’t write the file: {}"), {*err}));
+  if (auto written = replace_file(path, text); !written) {
+    return unexpected(fill(tr("Die Datei konnte nicht geschrieben werden: {}",
+                              "Couldn’t write the file: {}"),
+                           {written.error()}));
   }
   const std::string shown = utf8_lossy(path.string());
   append_log(engine, "info", "Liste exportiert: " + shown);

@@ -65,15 +65,15 @@ bool is_folder(const fs::path& p) {
   return fs::is_directory(fs::symlink_status(p, ec));
 }
 
-// Deletes one regular file (never a folder, never through a link's target); none on success,
-// else the system's error text.
-std::optional<std::string> unlink_regular_file(const fs::path& file) {
+// Deletes one regular file (never a folder, never through a link's target); nothing on
+// success, else the system's error text.
+Expected<void, std::string> unlink_regular_file(const fs::path& file) {
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return os_error_text(errno);
-  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (!S_ISREG(st.st_mode)) return os_error_text(EPERM);
-  if (::unlink(file.c_str()) != 0) return os_error_text(errno);
-  return std::nullopt;
+  if (::lstat(file.c_str(), &st) != 0) return unexpected(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return unexpected(os_error_text(EPERM));
+  if (::unlink(file.c_str()) != 0) return unexpected(os_error_text(errno));
+  return {};
 }
 
 // Every check writes the shortcut file next to the versions; once the versions are deleted and
@@ -160,7 +160,7 @@ CommandResult remove_repo_command(CommandContext& ctx) {
     if (const std::optional<std::string> branch = effective_branch(*repo)) {
       for (const StoredVersion& v : list_folder_versions(*folder, repo->name, *branch)) {
         const std::string file = fs::path(v.path).filename();
-        if (!delete_listed_version(*folder, repo->name, *branch, file)) ++deleted;
+        if (delete_listed_version(*folder, repo->name, *branch, file)) ++deleted;
       }
     }
     remove_lone_shortcut(*folder);
@@ -209,11 +209,12 @@ CommandResult delete_version_command(CommandContext& ctx) {
   const std::optional<fs::path> folder =
       repo_folder(*settings.backupDir, engine.hosts, repo->host, repo->owner, repo->name);
   const std::optional<std::string> branch = effective_branch(*repo);
-  const std::optional<std::string> failure =
+  const Expected<void, std::string> deleted =
       folder && branch ? delete_listed_version(*folder, repo->name, *branch, file_name)
-                       : os_error_text(ENOENT);
-  if (failure) {
-    return unexpected(tr("Konnte nicht gelöscht werden", "Couldn’t delete") + ": " + *failure);
+                       : unexpected(os_error_text(ENOENT));
+  if (!deleted) {
+    return unexpected(tr("Konnte nicht gelöscht werden", "Couldn’t delete") + ": " +
+                      deleted.error());
   }
   append_log(engine, "info", fill("Sicherung {} gelöscht", {file_name}), repo_label(*repo));
   emit_repo_updated(engine, id);

@@ -31,9 +31,10 @@ void sync_autostart(Engine& engine, bool wanted) {
   const std::optional<bool> active = port->is_enabled();
   if (active && *active == wanted) return;
   if (!active && !wanted) return;
-  const std::optional<std::string> failure = wanted ? port->enable() : port->disable();
-  if (failure) {
-    append_log(engine, "error", fill("Autostart konnte nicht geändert werden: {}", {*failure}));
+  const Expected<void, std::string> changed = wanted ? port->enable() : port->disable();
+  if (!changed) {
+    append_log(engine, "error",
+               fill("Autostart konnte nicht geändert werden: {}", {changed.error()}));
   }
 }
 

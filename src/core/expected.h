@@ -2,6 +2,7 @@
 // (a network answer, a service error). g++ 12 has no std::expected; this is the small part we use.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -45,6 +46,25 @@ class Expected {
 
  private:
   std::variant<T, E> v_;
+};
+
+// Success with nothing to give, or the error that took its place: `return {};` on success.
+template <class E>
+class Expected<void, E> {
+ public:
+  Expected() = default;
+  template <class G>
+  Expected(Unexpected<G> u) : error_(std::in_place, std::move(u.error)) {}  // NOLINT: implicit
+
+  bool has_value() const { return !error_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+
+  E& error() & { return *error_; }
+  const E& error() const& { return *error_; }
+  E&& error() && { return *std::move(error_); }
+
+ private:
+  std::optional<E> error_;
 };
 
 }  // namespace qel

@@ -15,7 +15,7 @@ namespace {
 std::string os_error(int err) { return std::strerror(err); }
 
 // Writes all of `bytes`, flushes and closes `fd` (also on failure).
-std::optional<std::string> write_and_close(int fd, const std::string& bytes) {
+Expected<void, std::string> write_and_close(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -23,25 +23,25 @@ std::optional<std::string> write_and_close(int fd, const std::string& bytes) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return os_error(err);
+      return unexpected(os_error(err));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
-    return os_error(err);
+    return unexpected(os_error(err));
   }
-  if (::close(fd) != 0) return os_error(errno);
-  return std::nullopt;
+  if (::close(fd) != 0) return unexpected(os_error(errno));
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> write_file_synced(const std::filesystem::path& file,
-                                             const std::string& bytes) {
+Expected<void, std::string> write_file_synced(const std::filesystem::path& file,
+                                              const std::string& bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
+  if (fd < 0) return unexpected(os_error(errno));
   return write_and_close(fd, bytes);
 }
 
@@ -70,29 +70,29 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& target,
-                                        const std::string& bytes) {
+Expected<void, std::string> replace_file(const std::filesystem::path& target,
+                                         const std::string& bytes) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   auto made = create_new_file(folder, ".qel-tmp-");
-  if (!made) return std::move(made).error();
+  if (!made) return unexpected(std::move(made).error());
   const int fd = made->fd;
   const std::string temp = made->path;
 
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);  // created for its owner only
-  if (auto err = write_and_close(fd, bytes)) {
+  if (auto written = write_and_close(fd, bytes); !written) {
     ::unlink(temp.c_str());
-    return err;
+    return written;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return os_error(err);
+    return unexpected(os_error(err));
   }
   sync_folder(folder);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qel

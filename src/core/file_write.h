@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +10,10 @@
 
 namespace qel {
 
-// Creates or empties `file`, writes `bytes`, flushes them to the disk and closes it. None on
+// Creates or empties `file`, writes `bytes`, flushes them to the disk and closes it. Nothing on
 // success, else the system's error text.
-std::optional<std::string> write_file_synced(const std::filesystem::path& file,
-                                             const std::string& bytes);
+Expected<void, std::string> write_file_synced(const std::filesystem::path& file,
+                                              const std::string& bytes);
 
 // Makes a finished rename inside `folder` durable; a failure is ignored (nothing already on
 // disk is lost by it).
@@ -36,9 +35,9 @@ Expected<NewFile, std::string> create_new_file(const std::filesystem::path& fold
 // Replaces `target` with a file holding `bytes`: written to a new temporary file beside it,
 // flushed, then renamed over it, so `target` holds either its old content or the whole new one.
 // The temporary name is short whatever the target's length, so any name the folder takes can
-// be replaced. An existing target keeps its permission bits. None on success, else the system's
-// error text; on failure the temporary file is removed and `target` is untouched.
-std::optional<std::string> replace_file(const std::filesystem::path& target,
-                                        const std::string& bytes);
+// be replaced. An existing target keeps its permission bits. Nothing on success, else the
+// system's error text; on failure the temporary file is removed and `target` is untouched.
+Expected<void, std::string> replace_file(const std::filesystem::path& target,
+                                         const std::string& bytes);
 
 }  // namespace qel

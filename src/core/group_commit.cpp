@@ -17,7 +17,7 @@ GroupCommit::Ticket GroupCommit::join() {
 
 GroupCommit::Result GroupCommit::wait(const Ticket& ticket, const std::function<Result()>& job) {
   const std::shared_ptr<Batch>& mine = ticket.batch_;
-  if (!mine) return std::nullopt;  // joined nothing
+  if (!mine) return {};  // joined nothing
   {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return mine->done || !running_; });
@@ -34,9 +34,9 @@ GroupCommit::Result GroupCommit::wait(const Ticket& ticket, const std::function<
   try {
     result = job();
   } catch (const std::exception& e) {
-    result = std::string(e.what());
+    result = unexpected(std::string(e.what()));
   } catch (...) {
-    result = std::string("unknown error");
+    result = unexpected(std::string("unknown error"));
   }
   {
     std::lock_guard lock(m_);

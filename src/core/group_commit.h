@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "core/expected.h"
+
 namespace qel {
 
 class GroupCommit {
  public:
-  // A run's outcome: none, or the error text of a failed run.
-  using Result = std::optional<std::string>;
+  // A run's outcome: nothing, or the error text of a failed run.
+  using Result = Expected<void, std::string>;
 
   struct Batch;
   // A caller's share in the next run: taken by `join`, to be redeemed by `wait`.

@@ -64,20 +64,20 @@ class PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
 
   // Creates the file or empties it; the error text on failure.
-  std::optional<std::string> create() {
+  Expected<void, std::string> create() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return errno_text(errno);
+    if (fd_ < 0) return unexpected(errno_text(errno));
     created_ = true;
-    return std::nullopt;
+    return {};
   }
   bool is_open() const { return fd_ >= 0; }
 
-  std::optional<std::string> write(std::string_view bytes) {
+  Expected<void, std::string> write(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno_text(errno);
-      if (n == 0) return errno_text(EIO);
+      if (n < 0) return unexpected(errno_text(errno));
+      if (n == 0) return unexpected(errno_text(EIO));
       bytes.remove_prefix(static_cast<std::size_t>(n));
       written_ += static_cast<std::uint64_t>(n);
     }
@@ -88,21 +88,21 @@ class PartialFile {
                               SYNC_FILE_RANGE_WRITE);
       sent_ = written_;
     }
-    return std::nullopt;
+    return {};
   }
 
   // Forces the data to the disk.
-  std::optional<std::string> sync() {
-    if (::fsync(fd_) != 0) return errno_text(errno);
-    return std::nullopt;
+  Expected<void, std::string> sync() {
+    if (::fsync(fd_) != 0) return unexpected(errno_text(errno));
+    return {};
   }
 
-  std::optional<std::string> close() {
-    if (fd_ < 0) return std::nullopt;
+  Expected<void, std::string> close() {
+    if (fd_ < 0) return {};
     const int r = ::close(fd_);
     fd_ = -1;
-    if (r != 0 && errno != EINTR) return errno_text(errno);
-    return std::nullopt;
+    if (r != 0 && errno != EINTR) return unexpected(errno_text(errno));
+    return {};
   }
 
   void keep() { keep_ = true; }
@@ -140,8 +140,8 @@ struct Receiver {
     s.on_head = [this](const HttpResponseHead& head) {
       if (!is_success(head.status)) return false;  // judged by the caller
       total = head.content_length;
-      if (auto cause = file.create()) {
-        error = HostError::file(*cause);
+      if (auto made = file.create(); !made) {
+        error = HostError::file(std::move(made).error());
         return false;
       }
       if (progress) progress(0, total);
@@ -159,8 +159,8 @@ struct Receiver {
           return false;
         }
       }
-      if (auto cause = file.write(chunk)) {
-        error = HostError::file(*cause);
+      if (auto written = file.write(chunk); !written) {
+        error = HostError::file(std::move(written).error());
         return false;
       }
       received += chunk.size();
@@ -347,12 +347,14 @@ Expected<std::uint64_t, HostError> download_archive(const HttpClient& client, co
   if (rx.total && rx.received != *rx.total) return unexpected(incomplete_download());
 
   // The check reads what the page cache holds, so it runs while the data go to the disk.
-  std::optional<std::string> sync_failure;
-  std::thread syncer([&] { sync_failure = file.sync(); });
+  Expected<void, std::string> synced;
+  std::thread syncer([&] { synced = file.sync(); });
   const bool valid = is_valid_zip_file(partial, check);
   syncer.join();
-  if (sync_failure) return unexpected(HostError::file(*sync_failure));
-  if (auto cause = file.close()) return unexpected(HostError::file(*cause));
+  if (!synced) return unexpected(HostError::file(std::move(synced).error()));
+  if (auto closed = file.close(); !closed) {
+    return unexpected(HostError::file(std::move(closed).error()));
+  }
   if (!valid) return unexpected(invalid_archive());
   file.keep();
   return rx.received;

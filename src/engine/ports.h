@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/expected.h"
+
 namespace qel {
 
 class Engine;
@@ -35,9 +37,9 @@ class AutostartPort {
   virtual ~AutostartPort() = default;
   // Whether the entry is registered; none when the question fails.
   virtual std::optional<bool> is_enabled() = 0;
-  // None on success, else the service's error text.
-  virtual std::optional<std::string> enable() = 0;
-  virtual std::optional<std::string> disable() = 0;
+  // Nothing on success, else the service's error text.
+  virtual Expected<void, std::string> enable() = 0;
+  virtual Expected<void, std::string> disable() = 0;
 };
 
 // The tooltip of the tray icon "main". Before the icon exists, or when it refuses, the call

@@ -46,8 +46,8 @@ void store_secrets(Engine& engine, Settings& settings) {
   }
 }
 
-// The error text of a failed save, or none.
-std::optional<std::string> save_locked(Engine& engine) {
+// Nothing, or the error text of a failed save.
+Expected<void, std::string> save_locked(Engine& engine) {
   // Under the lock the repositories are only compared with those written last time, and the
   // ones that changed copied; they become text after it.
   std::uint32_t version = 0;
@@ -62,7 +62,7 @@ std::optional<std::string> save_locked(Engine& engine) {
   const std::filesystem::path folder = engine.config_file.parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return ec.message();
+    if (ec) return unexpected(ec.message());
   }
 
   store_secrets(engine, settings);
@@ -71,22 +71,22 @@ std::optional<std::string> save_locked(Engine& engine) {
   try {
     text = app_config_text(version, settings, engine.saved_repos.text());
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return unexpected(std::string(e.what()));
   }
 
   // A temporary file left behind by a failed write would hold the space a full disk lacks.
   const std::filesystem::path temp = config_temp_path(engine.config_file);
-  if (auto err = write_file_synced(temp, text)) {
+  if (auto written = write_file_synced(temp, text); !written) {
     ::unlink(temp.c_str());
-    return err;
+    return written;
   }
   if (::rename(temp.c_str(), engine.config_file.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return os_error(err);
+    return unexpected(os_error(err));
   }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ std::filesystem::path config_temp_path(const std::filesystem::path& config_file)
   return temp;
 }
 
-std::optional<std::string> save_config(Engine& engine) {
+Expected<void, std::string> save_config(Engine& engine) {
   return finish_save(engine, begin_save(engine));
 }
 
@@ -107,23 +107,23 @@ PendingSave begin_save(Engine& engine) {
   return engine.saves.join();
 }
 
-std::optional<std::string> finish_save(Engine& engine, const PendingSave& pending) {
+Expected<void, std::string> finish_save(Engine& engine, const PendingSave& pending) {
   // Waiting for another caller's write stands in for taking the save lock: no lock may be held.
   lock_order::check_may_take(LockRank::Save);
   if (pending.empty()) {  // config.json kept: logged once at start, told to the page when ready
     std::lock_guard save(engine.save_lock);
     Settings settings = engine.stored.copy().settings;
     store_secrets(engine, settings);
-    return std::nullopt;
+    return {};
   }
-  return engine.saves.wait(pending, [&]() -> std::optional<std::string> {
-    std::optional<std::string> error;
+  return engine.saves.wait(pending, [&]() -> GroupCommit::Result {
+    GroupCommit::Result saved;
     {
       std::lock_guard save(engine.save_lock);
-      error = save_locked(engine);
+      saved = save_locked(engine);
     }
-    if (error) append_log(engine, "error", kSaveFailure + *error);
-    return error;
+    if (!saved) append_log(engine, "error", kSaveFailure + saved.error());
+    return saved;
   });
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "core/expected.h"
 #include "core/group_commit.h"
 #include "engine/engine.h"
 
@@ -18,7 +18,7 @@ namespace qel {
 // it); the state in memory never changes; a failed write leaves no temporary file behind. While
 // config.json is kept as it was found (`keep_config_file`) only the secrets are saved. Blocks on
 // file and credential-store work.
-std::optional<std::string> save_config(Engine& engine);
+Expected<void, std::string> save_config(Engine& engine);
 
 // save_config in two steps, for a caller that has other work to finish before it waits:
 // `begin_save` gives what the caller changed so far a share in the next write, `finish_save`
@@ -26,7 +26,7 @@ std::optional<std::string> save_config(Engine& engine);
 // finished; until then the write it shares may not have begun.
 using PendingSave = GroupCommit::Ticket;
 PendingSave begin_save(Engine& engine);
-std::optional<std::string> finish_save(Engine& engine, const PendingSave& pending);
+Expected<void, std::string> finish_save(Engine& engine, const PendingSave& pending);
 
 // The error toast that tells the page config.json is kept untouched in this run; nothing
 // when it is not.

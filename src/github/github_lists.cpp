@@ -14,19 +14,14 @@ namespace {
 constexpr std::size_t kPageSize = 100;
 
 // Pages 1 to `max_pages` of a GitHub list; `url_of(page)` gives each page's address. A page
-// shorter than 100 entries is the last one.
+// shorter than 100 entries is the last one. `refused`: the message for a refused token.
 Expected<std::vector<OwnerRepo>, HostError> list_pages(
     const HttpClient& client, const std::optional<std::string>& token, int max_pages,
-    const std::function<std::string(int)>& url_of, bool token_message_on_401) {
+    const std::function<std::string(int)>& url_of, const std::optional<std::string>& refused) {
   std::vector<OwnerRepo> all;
   for (int page = 1; page <= max_pages; ++page) {
-    auto answer = client.send(github_request(url_of(page), token));
-    if (!answer) return unexpected(error_chain_text(std::move(answer).error()));
-    if (token_message_on_401 && answer->status == 401) {
-      return unexpected(HostError::message(tr("Das GitHub-Token ist ungültig oder abgelaufen.",
-                                              "The GitHub token is invalid or has expired.")));
-    }
-    if (auto err = github_status(answer->status, answer->headers)) return unexpected(*err);
+    auto answer = github_call(client, github_request(url_of(page), token), refused);
+    if (!answer) return unexpected(std::move(answer).error());
     auto repos = decode_body(answer->body, read_owner_repos);
     if (!repos) return unexpected(std::move(repos).error());
     const std::size_t count = repos->size();
@@ -51,7 +46,8 @@ Expected<std::vector<OwnerRepo>, HostError> github_user_repos(const HttpClient& 
         return base + std::to_string(page) + "&sort=pushed&affiliation=" + affiliation +
                "&visibility=all";
       },
-      true);
+      tr("Das GitHub-Token ist ungültig oder abgelaufen.",
+         "The GitHub token is invalid or has expired."));
 }
 
 Expected<std::vector<OwnerRepo>, HostError> github_owner_repos(
@@ -62,7 +58,8 @@ Expected<std::vector<OwnerRepo>, HostError> github_owner_repos(
                            percent_encode_segment(owner) + "/repos?per_page=100&page=";
   return list_pages(
       client, token, 10,
-      [&](int page) { return base + std::to_string(page) + "&sort=pushed&type=owner"; }, false);
+      [&](int page) { return base + std::to_string(page) + "&sort=pushed&type=owner"; },
+      std::nullopt);
 }
 
 }  // namespace qel

@@ -1,4 +1,5 @@
-// The GitHub API answers that the metadata refresh reads: a repository and a commit.
+// The GitHub API answers that the metadata refresh reads (a repository and a commit) and the
+// account behind a token.
 // Keys are matched exactly; other keys are skipped; a wrong type, a null where none is allowed
 // or a missing required key fails the whole body (JsonError naming "struct <record>").
 #pragma once
@@ -39,11 +40,20 @@ struct ApiCommit {
   ApiCommitInner commit;
 };
 
+// GET /user
+struct ApiUser {
+  std::string login;
+  std::optional<std::string> name;
+  std::optional<std::string> avatar_url;
+};
+
 ApiRepo api_repo_from_json(const Json& v);
 ApiCommit api_commit_from_json(const Json& v);
+ApiUser api_user_from_json(const Json& v);
 
 // A whole answer body: exactly one JSON value, blanks around it allowed.
 ApiRepo api_repo_from_body(std::string_view body);
 ApiCommit api_commit_from_body(std::string_view body);
+ApiUser api_user_from_body(std::string_view body);
 
 }  // namespace qel

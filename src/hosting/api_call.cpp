@@ -4,10 +4,11 @@
 
 namespace qel {
 
-Expected<HttpResponse, HostError> github_call(const HttpClient& client,
-                                              const HttpRequest& request) {
+Expected<HttpResponse, HostError> github_call(const HttpClient& client, const HttpRequest& request,
+                                              const std::optional<std::string>& refused) {
   auto answer = client.send(request);
   if (!answer) return unexpected(error_chain_text(std::move(answer).error()));
+  if (refused && answer->status == 401) return unexpected(HostError::message(*refused));
   if (auto err = github_status(answer->status, answer->headers)) return unexpected(*err);
   return std::move(answer).value();
 }

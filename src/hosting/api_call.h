@@ -4,6 +4,8 @@
 #pragma once
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +16,11 @@
 
 namespace qel {
 
-// Sends a request built by `github_request`; ok statuses (2xx and 304) give the answer.
-Expected<HttpResponse, HostError> github_call(const HttpClient& client, const HttpRequest& request);
+// Sends a request built by `github_request`; ok statuses (2xx and 304) give the answer. With
+// `refused`, a 401 (the token was refused) is that finished message instead of its status.
+Expected<HttpResponse, HostError> github_call(
+    const HttpClient& client, const HttpRequest& request,
+    const std::optional<std::string>& refused = std::nullopt);
 // Sends a request built by `gitlab_request`; 2xx gives the answer.
 Expected<HttpResponse, HostError> gitlab_call(const HttpClient& client, const HttpRequest& request);
 

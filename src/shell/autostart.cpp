@@ -100,16 +100,18 @@ std::optional<bool> XdgAutostart::is_enabled() {
   return !desktop_entry_disabled(*text);
 }
 
-std::optional<std::string> XdgAutostart::enable() {
-  if (!file_) return std::string("no home folder for the autostart entry");
+Expected<void, std::string> XdgAutostart::enable() {
+  if (!file_) return unexpected("no home folder for the autostart entry");
   if (program_.empty() || !fs::path(program_).is_absolute()) {
-    return std::string("the program's own path is unknown");
+    return unexpected("the program's own path is unknown");
   }
   auto text = autostart_desktop_entry(program_, args_);
-  if (!text) return "the program path cannot be written into an autostart entry: " + program_;
+  if (!text) {
+    return unexpected("the program path cannot be written into an autostart entry: " + program_);
+  }
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);
-  if (ec) return file_->parent_path().string() + ": " + ec.message();
+  if (ec) return unexpected(file_->parent_path().string() + ": " + ec.message());
   fs::path tmp = *file_;
   tmp += ".tmp";
   {
@@ -118,26 +120,26 @@ std::optional<std::string> XdgAutostart::enable() {
         !out.flush()) {
       std::string why = std::strerror(errno);
       fs::remove(tmp, ec);
-      return tmp.string() + ": " + why;
+      return unexpected(tmp.string() + ": " + why);
     }
   }
   fs::rename(tmp, *file_, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return file_->string() + ": " + ec.message();
+    return unexpected(file_->string() + ": " + ec.message());
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> XdgAutostart::disable() {
-  if (!file_) return std::string("no home folder for the autostart entry");
+Expected<void, std::string> XdgAutostart::disable() {
+  if (!file_) return unexpected("no home folder for the autostart entry");
   std::error_code ec;
   fs::remove(*file_, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return file_->string() + ": " + ec.message();
+    return unexpected(file_->string() + ": " + ec.message());
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string own_program_path() {

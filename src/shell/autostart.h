@@ -38,8 +38,8 @@ class XdgAutostart : public AutostartPort {
                std::vector<std::string> args);
 
   std::optional<bool> is_enabled() override;
-  std::optional<std::string> enable() override;
-  std::optional<std::string> disable() override;
+  Expected<void, std::string> enable() override;
+  Expected<void, std::string> disable() override;
 
  private:
   std::optional<std::filesystem::path> file_;

@@ -96,26 +96,26 @@ std::string hand_over(const fs::path& socket_path, const SecondStart& me) {
 
 }  // namespace
 
-std::optional<std::string> check_private_folder(const fs::path& folder, uid_t uid) {
+Expected<void, std::string> check_private_folder(const fs::path& folder, uid_t uid) {
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return errno_text(folder.string());
-  if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
-  if (st.st_uid != uid) return folder.string() + " belongs to another user";
-  if ((st.st_mode & 077) != 0) return folder.string() + " is open to other users";
-  return std::nullopt;
+  if (::lstat(folder.c_str(), &st) != 0) return unexpected(errno_text(folder.string()));
+  if (!S_ISDIR(st.st_mode)) return unexpected(folder.string() + " is not a folder");
+  if (st.st_uid != uid) return unexpected(folder.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0) return unexpected(folder.string() + " is open to other users");
+  return {};
 }
 
 Expected<fs::path, std::string> instance_folder(const char* xdg_runtime_dir, uid_t uid,
                                                 const fs::path& tmp_root) {
   if (xdg_runtime_dir && *xdg_runtime_dir && fs::path(xdg_runtime_dir).is_absolute() &&
-      !check_private_folder(xdg_runtime_dir, uid)) {
+      check_private_folder(xdg_runtime_dir, uid)) {
     return fs::path(xdg_runtime_dir);
   }
   fs::path own = tmp_root / ("qel-" + std::to_string(uid));
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
     return unexpected(errno_text(own.string()));
   }
-  if (auto why = check_private_folder(own, uid)) return unexpected(*why);
+  if (auto checked = check_private_folder(own, uid); !checked) return unexpected(checked.error());
   return own;
 }
 

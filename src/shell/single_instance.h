@@ -20,9 +20,9 @@
 
 namespace qel {
 
-// None when `folder` is a real folder (not a link) owned by `uid` without any access for group
-// or others; else the reason.
-std::optional<std::string> check_private_folder(const std::filesystem::path& folder, uid_t uid);
+// Nothing when `folder` is a real folder (not a link) owned by `uid` without any access for
+// group or others; else the reason.
+Expected<void, std::string> check_private_folder(const std::filesystem::path& folder, uid_t uid);
 
 // The folder for the lock and the socket (see above). `tmp_root` is "/tmp" outside tests.
 Expected<std::filesystem::path, std::string> instance_folder(

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "shell/autostart.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -66,19 +67,19 @@ TEST(XdgAutostart, EnableDisableAndAsk) {
   fs::path file = tmp / "cfg/autostart/qel.desktop";
   XdgAutostart a(file, "/opt/qel/qel", {"--minimized"});
   EXPECT_EQ(a.is_enabled(), false);
-  EXPECT_EQ(a.disable(), std::nullopt);  // nothing to remove is no failure
+  EXPECT_EQ(test::outcome(a.disable()), "ok");  // nothing to remove is no failure
 
-  EXPECT_EQ(a.enable(), std::nullopt);
+  EXPECT_EQ(test::outcome(a.enable()), "ok");
   EXPECT_EQ(a.is_enabled(), true);
   EXPECT_EQ(test::read_file(file), *autostart_desktop_entry("/opt/qel/qel", {"--minimized"}));
   EXPECT_FALSE(fs::exists(tmp / "cfg/autostart/qel.desktop.tmp"));
 
   test::write_file(file, "[Desktop Entry]\nHidden=true\n");
   EXPECT_EQ(a.is_enabled(), false);
-  EXPECT_EQ(a.enable(), std::nullopt);  // written again in full
+  EXPECT_EQ(test::outcome(a.enable()), "ok");  // written again in full
   EXPECT_EQ(a.is_enabled(), true);
 
-  EXPECT_EQ(a.disable(), std::nullopt);
+  EXPECT_EQ(test::outcome(a.disable()), "ok");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(a.is_enabled(), false);
 }
@@ -87,11 +88,11 @@ TEST(XdgAutostart, FailuresComeBackAsTexts) {
   test::TempDir tmp;
   XdgAutostart no_home(std::nullopt, "/opt/qel/qel", {});
   EXPECT_EQ(no_home.is_enabled(), std::nullopt);
-  EXPECT_TRUE(no_home.enable());
-  EXPECT_TRUE(no_home.disable());
+  EXPECT_FALSE(no_home.enable());
+  EXPECT_FALSE(no_home.disable());
 
   XdgAutostart relative(tmp / "autostart/qel.desktop", "qel", {});
-  EXPECT_TRUE(relative.enable());
+  EXPECT_FALSE(relative.enable());
   EXPECT_FALSE(fs::exists(tmp / "autostart/qel.desktop"));
 
   // An entry that opens but cannot be read: unknown, not an exception.
@@ -106,8 +107,8 @@ TEST(XdgAutostart, FailuresComeBackAsTexts) {
   test::write_file(tmp / "blocked", "x");
   XdgAutostart blocked(tmp / "blocked/qel.desktop", "/opt/qel/qel", {});
   auto why = blocked.enable();
-  ASSERT_TRUE(why);
-  EXPECT_NE(why->find("blocked"), std::string::npos) << *why;
+  ASSERT_FALSE(why);
+  EXPECT_NE(why.error().find("blocked"), std::string::npos) << why.error();
 }
 
 TEST(XdgAutostart, OwnProgramPathIsAbsolute) {

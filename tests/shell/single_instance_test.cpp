@@ -28,15 +28,15 @@ fs::path private_dir(const test::TempDir& tmp, const std::string& name, mode_t m
 TEST(InstanceFolder, OnlyAPrivateFolderOfThisUserIsUsed) {
   test::TempDir tmp;
   uid_t me = ::getuid();
-  EXPECT_FALSE(check_private_folder(private_dir(tmp, "ok"), me));
-  EXPECT_TRUE(check_private_folder(private_dir(tmp, "group", 0750), me));
-  EXPECT_TRUE(check_private_folder(private_dir(tmp, "world", 0701), me));
-  EXPECT_TRUE(check_private_folder(tmp / "missing", me));
-  EXPECT_TRUE(check_private_folder(private_dir(tmp, "ok"), me + 1));
+  EXPECT_TRUE(check_private_folder(private_dir(tmp, "ok"), me));
+  EXPECT_FALSE(check_private_folder(private_dir(tmp, "group", 0750), me));
+  EXPECT_FALSE(check_private_folder(private_dir(tmp, "world", 0701), me));
+  EXPECT_FALSE(check_private_folder(tmp / "missing", me));
+  EXPECT_FALSE(check_private_folder(private_dir(tmp, "ok"), me + 1));
   fs::create_directory_symlink(tmp / "ok", tmp / "link");
-  EXPECT_TRUE(check_private_folder(tmp / "link", me));
+  EXPECT_FALSE(check_private_folder(tmp / "link", me));
   test::write_file(tmp / "file", "x");
-  EXPECT_TRUE(check_private_folder(tmp / "file", me));
+  EXPECT_FALSE(check_private_folder(tmp / "file", me));
 }
 
 TEST(InstanceFolder, RuntimeFolderFirstElseOwnFolderUnderTmp) {

@@ -117,19 +117,20 @@ void FakeOpener::set_failure(std::optional<std::string> text) {
   failure = std::move(text);
 }
 
-std::optional<std::string> FakeOpener::add(std::string call) {
+Expected<void, std::string> FakeOpener::add(std::string call) {
   std::lock_guard lk(m_);
   calls_.push_back(std::move(call));
-  return failure;
+  if (failure) return unexpected(*failure);
+  return {};
 }
 
-std::optional<std::string> FakeOpener::open_url(const std::string& url) {
+Expected<void, std::string> FakeOpener::open_url(const std::string& url) {
   return add("url " + url);
 }
-std::optional<std::string> FakeOpener::open_path(const std::filesystem::path& path) {
+Expected<void, std::string> FakeOpener::open_path(const std::filesystem::path& path) {
   return add("path " + path.string());
 }
-std::optional<std::string> FakeOpener::reveal(const std::filesystem::path& file) {
+Expected<void, std::string> FakeOpener::reveal(const std::filesystem::path& file) {
   return add("reveal " + file.string());
 }
 
@@ -157,12 +158,12 @@ void FakeClipboard::read_text(std::function<void(std::optional<std::string>)> do
   done(text());
 }
 
-std::optional<std::string> FakeClipboard::write_text(const std::string& t) {
+Expected<void, std::string> FakeClipboard::write_text(const std::string& t) {
   std::lock_guard lk(m_);
-  if (write_failure_) return write_failure_;
+  if (write_failure_) return unexpected(*write_failure_);
   text_ = t;
   written_.push_back(t);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qel::test

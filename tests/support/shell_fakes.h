@@ -106,12 +106,12 @@ class FakeOpener : public OpenerPort {
   std::vector<std::string> calls() const;
   void clear_calls();
 
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
-  std::optional<std::string> reveal(const std::filesystem::path& file) override;
+  Expected<void, std::string> open_url(const std::string& url) override;
+  Expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  Expected<void, std::string> reveal(const std::filesystem::path& file) override;
 
  private:
-  std::optional<std::string> add(std::string call);
+  Expected<void, std::string> add(std::string call);
   mutable std::mutex m_;
   std::vector<std::string> calls_;
 };
@@ -128,7 +128,7 @@ class FakeClipboard : public ClipboardPort {
   std::vector<std::string> written() const;
 
   void read_text(std::function<void(std::optional<std::string>)> done) override;
-  std::optional<std::string> write_text(const std::string& t) override;
+  Expected<void, std::string> write_text(const std::string& t) override;
 
  private:
   mutable std::mutex m_;

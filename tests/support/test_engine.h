@@ -55,15 +55,15 @@ class FakeAutostart : public AutostartPort {
   int changes = 0;                     // calls of enable and disable
 
   std::optional<bool> is_enabled() override { return state; }
-  std::optional<std::string> enable() override { return change(true); }
-  std::optional<std::string> disable() override { return change(false); }
+  Expected<void, std::string> enable() override { return change(true); }
+  Expected<void, std::string> disable() override { return change(false); }
 
  private:
-  std::optional<std::string> change(bool on) {
+  Expected<void, std::string> change(bool on) {
     ++changes;
-    if (failure) return failure;
+    if (failure) return unexpected(*failure);
     state = on;
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -221,7 +221,7 @@ class LaterClipboard : public ClipboardPort {
   void read_text(std::function<void(std::optional<std::string>)> done) override {
     pending = std::move(done);
   }
-  std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
+  Expected<void, std::string> write_text(const std::string&) override { return {}; }
   std::function<void(std::optional<std::string>)> pending;
 };
 

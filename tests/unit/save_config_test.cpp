@@ -20,6 +20,7 @@
 #include "engine/secret_mask.h"
 #include "engine/secrets.h"
 #include "support/gated_credential_store.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -263,7 +264,7 @@ TEST(SaveConfig, TheFileIsTheWholeStateAfterEveryKindOfChange) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     t->stored.with([&](AppConfig& c) { step.change(c.repos); });
-    ASSERT_EQ(save_config(*t), std::nullopt);
+    ASSERT_EQ(test::outcome(save_config(*t)), "ok");
     EXPECT_EQ(test::read_file(t->config_file), app_config_to_text(t->stored.copy()));
   }
 }
@@ -278,7 +279,7 @@ TEST(SaveConfig, EveryConcurrentSaverFindsItsChangeInTheFile) {
     threads.emplace_back([&, n] {
       for (int i = 1; i <= kRounds; ++i) {
         set_stars(*t, n, i);
-        if (save_config(*t)) ++mismatches;
+        if (!save_config(*t)) ++mismatches;
         // Only this thread changes its repository, so the newest file holds exactly its value.
         if (stars_on_disk(t, n) != static_cast<std::uint64_t>(i)) ++mismatches;
       }
@@ -307,11 +308,11 @@ TEST(SaveConfig, SavesArrivingDuringAWriteShareOneWriteAndItsOutcome) {
 
     set_stars(*t, 0, 1);
     gate->arm();
-    std::optional<std::string> first_result = "not returned";
+    Expected<void, std::string> first_result = unexpected("not returned");
     std::thread first([&] { first_result = save_config(*t); });
     gate->wait_entered();  // the first write has its state and is held
 
-    std::vector<std::optional<std::string>> results(kQueued, "not returned");
+    std::vector<Expected<void, std::string>> results(kQueued, unexpected("not returned"));
     std::vector<std::thread> queued;
     for (int n = 1; n <= kQueued; ++n) {
       queued.emplace_back([&, n] {
@@ -327,16 +328,17 @@ TEST(SaveConfig, SavesArrivingDuringAWriteShareOneWriteAndItsOutcome) {
     first.join();
     for (auto& th : queued) th.join();
 
-    EXPECT_EQ(first_result, std::nullopt);
+    EXPECT_EQ(test::outcome(first_result), "ok");
     EXPECT_EQ(t->saves.runs(), 2u);
     const int log_lines = static_cast<int>(t.sink->payloads("log").size());
     if (c.break_state) {
-      for (const auto& r : results) EXPECT_EQ(r, "path contains invalid UTF-8 characters");
+      for (const auto& r : results)
+        EXPECT_EQ(test::outcome(r), "path contains invalid UTF-8 characters");
       EXPECT_EQ(replaced.count(), 1);  // only the first write reached the disk
       EXPECT_EQ(stars_on_disk(t, 1), std::nullopt);
       EXPECT_EQ(log_lines, 1);  // one line for the one failed write
     } else {
-      for (const auto& r : results) EXPECT_EQ(r, std::nullopt);
+      for (const auto& r : results) EXPECT_EQ(test::outcome(r), "ok");
       EXPECT_EQ(replaced.count(), 2);
       for (int n = 1; n <= kQueued; ++n)
         EXPECT_EQ(stars_on_disk(t, n), static_cast<std::uint64_t>(100 + n));

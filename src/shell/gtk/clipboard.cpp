@@ -61,7 +61,7 @@ void GtkClipboardPort::read_text(Done done) {
   request(new Read{std::move(done)});
 }
 
-std::optional<std::string> GtkClipboardPort::write_text(const std::string& text) {
+Expected<void, std::string> GtkClipboardPort::write_text(const std::string& text) {
   QEL_ASSERT_MAIN_THREAD();
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -80,10 +80,10 @@ std::optional<std::string> GtkClipboardPort::write_text(const std::string& text)
     if (!placed) delete owned;
   }
   gtk_target_table_free(targets, count);
-  if (!placed) return std::string(kClipboardBusyCause);
+  if (!placed) return unexpected(std::string(kClipboardBusyCause));
   // Handed to a clipboard manager when the program ends, so the text outlives it.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qel

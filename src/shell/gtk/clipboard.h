@@ -8,7 +8,7 @@ namespace qel {
 class GtkClipboardPort : public ClipboardPort {
  public:
   void read_text(std::function<void(std::optional<std::string>)> done) override;
-  std::optional<std::string> write_text(const std::string& text) override;
+  Expected<void, std::string> write_text(const std::string& text) override;
 };
 
 }  // namespace qel

@@ -10,30 +10,31 @@ namespace qel {
 namespace {
 
 // Starts `uri`'s default program through GIO, which starts the program itself: no shell ever
-// sees the URI. None on success, else GIO's error text.
-std::optional<std::string> launch_uri(const std::string& uri) {
+// sees the URI. Nothing on success, else GIO's error text.
+Expected<void, std::string> launch_uri(const std::string& uri) {
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
   GError* error = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context),
                                                   &error);
   if (context) g_object_unref(context);
-  if (ok) return std::nullopt;
+  if (ok) return {};
   std::string why = error ? error->message : "cannot open " + uri;
   if (error) g_error_free(error);
-  return why;
+  return unexpected(std::move(why));
 }
 
-std::optional<std::string> path_uri(const std::filesystem::path& path, std::string& uri) {
+// `uri` set to the file URI of `path`; else GLib's error text.
+Expected<void, std::string> path_uri(const std::filesystem::path& path, std::string& uri) {
   GError* error = nullptr;
   gchar* u = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
   if (!u) {
     std::string why = error ? error->message : "invalid path";
     if (error) g_error_free(error);
-    return why;
+    return unexpected(std::move(why));
   }
   uri = u;
   g_free(u);
-  return std::nullopt;
+  return {};
 }
 
 struct RevealCall {
@@ -50,29 +51,29 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
     // No file manager speaks the interface: the folder at least.
     if (error) g_error_free(error);
     std::string uri;
-    if (!path_uri(call->folder, uri)) launch_uri(uri);
+    if (path_uri(call->folder, uri)) launch_uri(uri);
   }
   delete call;
 }
 
 }  // namespace
 
-std::optional<std::string> GtkOpener::open_url(const std::string& url) {
+Expected<void, std::string> GtkOpener::open_url(const std::string& url) {
   QEL_ASSERT_MAIN_THREAD();
   return launch_uri(url);
 }
 
-std::optional<std::string> GtkOpener::open_path(const std::filesystem::path& path) {
+Expected<void, std::string> GtkOpener::open_path(const std::filesystem::path& path) {
   QEL_ASSERT_MAIN_THREAD();
   std::string uri;
-  if (auto why = path_uri(path, uri)) return why;
+  if (auto made = path_uri(path, uri); !made) return made;
   return launch_uri(uri);
 }
 
-std::optional<std::string> GtkOpener::reveal(const std::filesystem::path& file) {
+Expected<void, std::string> GtkOpener::reveal(const std::filesystem::path& file) {
   QEL_ASSERT_MAIN_THREAD();
   std::string uri;
-  if (auto why = path_uri(file, uri)) return why;
+  if (auto made = path_uri(file, uri); !made) return made;
   std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return open_path(folder);
@@ -84,7 +85,7 @@ std::optional<std::string> GtkOpener::reveal(const std::filesystem::path& file) 
                          g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
                          5000, nullptr, on_show_items, new RevealCall{folder});
   g_object_unref(bus);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qel

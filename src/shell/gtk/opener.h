@@ -9,9 +9,9 @@ namespace qel {
 
 class GtkOpener : public OpenerPort {
  public:
-  std::optional<std::string> open_url(const std::string& url) override;
-  std::optional<std::string> open_path(const std::filesystem::path& path) override;
-  std::optional<std::string> reveal(const std::filesystem::path& file) override;
+  Expected<void, std::string> open_url(const std::string& url) override;
+  Expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  Expected<void, std::string> reveal(const std::filesystem::path& file) override;
 };
 
 }  // namespace qel
