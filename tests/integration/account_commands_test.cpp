@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dialog_port.h"
@@ -24,6 +26,7 @@
 #include "hosting/host_error.h"
 #include "hosting/http_client.h"
 #include "support/command_call.h"
+#include "support/deadline.h"
 #include "support/fake_credential_store.h"
 #include "support/github_fake.h"
 #include "support/gitlab_fake.h"
@@ -505,6 +508,11 @@ TEST_F(AccountCommands, ABurstOnASilentServerHoldsAFewThreadsAndTheOtherServersA
   EXPECT_TRUE(call("list_owner_repos", R"({"owner":"alice","host":"gitlab.com"})").ok);
   EXPECT_LE(test::thread_count(), threads_before + 12);
   EXPECT_LE(silent.open_connections(), 4u);
+  // The two answered listings count off just after their answers have been given.
+  const auto until = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (engine->tasks().running() > static_cast<std::size_t>(kBurst) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(engine->tasks().running(), static_cast<std::size_t>(kBurst));
 
   // Once the server hangs up, every waiting listing ends with the offline text.
