@@ -82,74 +82,36 @@ struct RecordTable {
 
 namespace record_detail {
 
+// The kind of a member's type and its strict reader.
+template <class T, FieldValue K, T (*Read)(const Json&, std::string_view)>
+struct ValueOf {
+  static constexpr FieldValue kind = K;
+  static T read(const Json& v, std::string_view what) { return Read(v, what); }
+};
+
 template <class T>
 struct Value;
-
+template <> struct Value<bool> : ValueOf<bool, FieldValue::Bool, json_bool> {};
+template <> struct Value<std::uint32_t> : ValueOf<std::uint32_t, FieldValue::U32, json_u32> {};
+template <> struct Value<std::uint64_t> : ValueOf<std::uint64_t, FieldValue::U64, json_u64> {};
+template <> struct Value<double> : ValueOf<double, FieldValue::F64, json_f64> {};
+template <> struct Value<std::string> : ValueOf<std::string, FieldValue::Text, json_text> {};
+template <> struct Value<TimePoint> : ValueOf<TimePoint, FieldValue::Time, json_time> {};
 template <>
-struct Value<bool> {
-  static constexpr FieldValue kind = FieldValue::Bool;
-  static bool read(const Json& v, std::string_view what) { return json_bool(v, what); }
-};
+struct Value<std::vector<std::string>>
+    : ValueOf<std::vector<std::string>, FieldValue::TextList, json_text_list> {};
 template <>
-struct Value<std::uint32_t> {
-  static constexpr FieldValue kind = FieldValue::U32;
-  static std::uint32_t read(const Json& v, std::string_view what) { return json_u32(v, what); }
-};
+struct Value<std::optional<std::uint64_t>>
+    : ValueOf<std::optional<std::uint64_t>, FieldValue::OptU64, json_opt_u64> {};
 template <>
-struct Value<std::uint64_t> {
-  static constexpr FieldValue kind = FieldValue::U64;
-  static std::uint64_t read(const Json& v, std::string_view what) { return json_u64(v, what); }
-};
+struct Value<std::optional<double>>
+    : ValueOf<std::optional<double>, FieldValue::OptF64, json_opt_f64> {};
 template <>
-struct Value<double> {
-  static constexpr FieldValue kind = FieldValue::F64;
-  static double read(const Json& v, std::string_view what) { return json_f64(v, what); }
-};
+struct Value<std::optional<std::string>>
+    : ValueOf<std::optional<std::string>, FieldValue::OptText, json_opt_text> {};
 template <>
-struct Value<std::string> {
-  static constexpr FieldValue kind = FieldValue::Text;
-  static std::string read(const Json& v, std::string_view what) { return json_text(v, what); }
-};
-template <>
-struct Value<TimePoint> {
-  static constexpr FieldValue kind = FieldValue::Time;
-  static TimePoint read(const Json& v, std::string_view what) { return json_time(v, what); }
-};
-template <>
-struct Value<std::vector<std::string>> {
-  static constexpr FieldValue kind = FieldValue::TextList;
-  static std::vector<std::string> read(const Json& v, std::string_view what) {
-    return json_text_list(v, what);
-  }
-};
-template <>
-struct Value<std::optional<std::uint64_t>> {
-  static constexpr FieldValue kind = FieldValue::OptU64;
-  static std::optional<std::uint64_t> read(const Json& v, std::string_view what) {
-    return json_opt_u64(v, what);
-  }
-};
-template <>
-struct Value<std::optional<double>> {
-  static constexpr FieldValue kind = FieldValue::OptF64;
-  static std::optional<double> read(const Json& v, std::string_view what) {
-    return json_opt_f64(v, what);
-  }
-};
-template <>
-struct Value<std::optional<std::string>> {
-  static constexpr FieldValue kind = FieldValue::OptText;
-  static std::optional<std::string> read(const Json& v, std::string_view what) {
-    return json_opt_text(v, what);
-  }
-};
-template <>
-struct Value<std::optional<TimePoint>> {
-  static constexpr FieldValue kind = FieldValue::OptTime;
-  static std::optional<TimePoint> read(const Json& v, std::string_view what) {
-    return json_opt_time(v, what);
-  }
-};
+struct Value<std::optional<TimePoint>>
+    : ValueOf<std::optional<TimePoint>, FieldValue::OptTime, json_opt_time> {};
 
 template <class T>
 void write_value(JsonWriter& w, const T& v) {
