@@ -33,7 +33,7 @@ const RecordSpec& settings_input_spec() {
   static const RecordSpec shape = [] {
     RecordSpec s{"SettingsInput", {}};
     for (const auto& row : settings_fields().rows) {
-      if (row.page != PageField::None) s.fields.push_back({row.key, sent_kind(row.value, row.page)});
+      if (row.page != PageField::None) s.fields.push_back({row.key.data(), sent_kind(row.value, row.page)});
     }
     return s;
   }();

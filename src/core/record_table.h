@@ -32,7 +32,7 @@ enum class PageField { None, Required, FalseWhenLeftOut, Optional };
 
 template <class R>
 struct FieldRow {
-  const char* key;
+  std::string_view key;  // of a literal: its data ends in a NUL
   FieldValue value;
   void (*read)(R&, const Json&, std::string_view what);
   void (*write)(JsonWriter&, const R&);
@@ -169,12 +169,15 @@ template <class R>
 void read_record_into(const RecordTable<R>& t, const Json& v, R& out) {
   const Json& obj = json_object(v, t.name);
   std::uint64_t seen = 0;
+  const std::size_t n = t.rows.size();
+  std::size_t next = 0;  // keys mostly come in row order, as written: the search starts there
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    const std::string_view key = it.key();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = next + k < n ? next + k : next + k - n;
       const FieldRow<R>& row = t.rows[i];
-      const bool own = key == row.key;
-      if (!own && !(row.alias && key == row.alias)) continue;
+      if (key != row.key && !(row.alias && key == row.alias)) continue;
+      next = i + 1 < n ? i + 1 : 0;
       const std::string_view named = t.name_as_written ? std::string_view(key) : row.key;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (row.alias && (seen & bit)) {
@@ -212,7 +215,7 @@ template <class R>
 void apply_sent_fields(const RecordTable<R>& t, const Json& sent, R& out) {
   for (const FieldRow<R>& row : t.rows) {
     if (row.page == PageField::None) continue;
-    const Json& v = sent.at(row.key);
+    const Json& v = sent.at(std::string(row.key));
     if (row.from_page)
       row.from_page(out, v);
     else if (!v.is_null())
