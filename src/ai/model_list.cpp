@@ -88,11 +88,10 @@ std::string choose_ai_model(const std::string& current, const std::vector<AiMode
 
 Expected<Snapshot, std::string> ai_list_models(Engine& engine,
                                                const std::optional<std::string>& api_key) {
-  std::optional<std::string> key;
-  if (api_key && *api_key != kSecretMask && !is_blank(*api_key))
-    key = std::string(trim_ws(*api_key));
-  else
-    key = stored_ai_api_key(current_settings(engine));
+  // The mask, or nothing typed, means the stored key.
+  const std::optional<std::string> stored = stored_ai_api_key(current_settings(engine));
+  std::optional<std::string> key = trimmed_secret(resolve_secret_input(api_key, stored));
+  if (!key) key = stored;
   if (!key)
     return unexpected(tr("Bitte zuerst einen API-Key eingeben.", "Please enter an API key first."));
 

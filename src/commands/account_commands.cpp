@@ -30,13 +30,10 @@ enum class Service { GitHub, GitLab };
 // means that stored token. None when nothing is left.
 std::optional<std::string> token_to_prove(Engine& engine, Service service,
                                           const std::string& pasted) {
-  const std::string trimmed(trim_ws(pasted));
-  if (trimmed == kSecretMask) {
-    const Settings s = current_settings(engine);
-    return service == Service::GitHub ? stored_github_token(s) : stored_gitlab_token(s);
-  }
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  const Settings s = current_settings(engine);
+  return resolve_secret_input(trimmed_secret(pasted), service == Service::GitHub
+                                                          ? stored_github_token(s)
+                                                          : stored_gitlab_token(s));
 }
 
 std::string please_paste_text() { return tr("Bitte ein Token einfügen.", "Please paste a token."); }

@@ -2,35 +2,10 @@
 // options of the automatic account import.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "commands/args.h"
 #include "core/json.h"
 
 namespace qel {
-
-// The 17 settings the page sends with every settings change, in this order.
-struct SettingsInput {
-  bool autoCheck = false;
-  std::uint32_t intervalHours = 0;
-  bool autoDownload = false;
-  bool checkOnStartup = false;
-  std::uint32_t keepVersions = 0;
-  std::uint32_t parallelDownloads = 0;
-  bool autostart = false;
-  bool closeToTray = false;
-  bool notifications = false;
-  bool watchByDefault = false;  // left out: false
-  std::optional<bool> autoAdopt;
-  std::optional<std::string> githubToken;
-  std::string theme;
-  std::optional<std::string> aiApiKey;
-  std::optional<std::string> aiModel;
-  std::optional<std::string> aiEffort;
-  std::optional<bool> aiAuto;
-};
 
 struct ImportOptions {
   bool autoImport = false;
@@ -38,11 +13,12 @@ struct ImportOptions {
   bool forks = false;
 };
 
+// The settings the page sends with every settings change, in the order of the settings' fields;
+// its normal form (from `read_record_value`) goes to the settings by `apply_settings_input`.
 const RecordSpec& settings_input_spec();
 const RecordSpec& import_options_spec();
 
 // From the normal form that `read_record_value` gives for the record's shape.
-SettingsInput settings_input_from(const Json& record);
 ImportOptions import_options_from(const Json& record);
 
 }  // namespace qel

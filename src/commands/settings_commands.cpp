@@ -7,7 +7,6 @@
 #include "engine/activity_log.h"
 #include "engine/engine.h"
 #include "engine/save_config.h"
-#include "engine/secret_mask.h"
 #include "engine/snapshot.h"
 #include "engine/wire_json.h"
 
@@ -16,13 +15,6 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kUiErrorChars = 500;
-
-// A secret from the page: the trimmed text, none when blank.
-std::optional<std::string> trimmed_secret(const std::string& text) {
-  const std::string_view t = trim_ws(text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 // Brings the start-at-login entry in line with `wanted`; a failure goes to the log only.
 void sync_autostart(Engine& engine, bool wanted) {
@@ -40,43 +32,19 @@ void sync_autostart(Engine& engine, bool wanted) {
 
 }  // namespace
 
-void apply_settings_input(Settings& s, const SettingsInput& in) {
-  s.autoCheck = in.autoCheck;
-  s.intervalHours = in.intervalHours;
-  s.autoDownload = in.autoDownload;
-  s.checkOnStartup = in.checkOnStartup;
-  s.keepVersions = in.keepVersions;
-  s.parallelDownloads = in.parallelDownloads;
-  s.autostart = in.autostart;
-  s.closeToTray = in.closeToTray;
-  s.notifications = in.notifications;
-  s.watchByDefault = in.watchByDefault;
-  if (in.autoAdopt) s.autoAdopt = *in.autoAdopt;
-  if (!(in.githubToken && *in.githubToken == kSecretMask)) {
-    s.githubToken = in.githubToken ? trimmed_secret(*in.githubToken) : std::nullopt;
-  }
-  s.theme = in.theme;
-  if (in.aiApiKey && *in.aiApiKey != kSecretMask) {
-    std::optional<std::string> key = trimmed_secret(*in.aiApiKey);
-    const std::optional<std::string> stored =
-        s.aiApiKey ? trimmed_secret(*s.aiApiKey) : std::nullopt;
-    if (!stored || stored != key) s.aiModels.clear();
-    s.aiApiKey = std::move(key);
-  }
-  if (in.aiModel) s.aiModel = *in.aiModel;
-  if (in.aiEffort) s.aiEffort = *in.aiEffort;
-  if (in.aiAuto) s.aiAuto = *in.aiAuto;
+void apply_settings_input(Settings& s, const Json& in) {
+  apply_sent_fields(settings_fields(), in, s);
   sanitize_settings(s);
 }
 
 CommandResult save_settings_command(CommandContext& ctx) {
   Engine& engine = *ctx.engine;
-  const SettingsInput input = settings_input_from(ctx.args.at("settings"));
+  const Json& input = ctx.args.at("settings");
   const Settings before = current_settings(engine);
   engine.stored.with([&](AppConfig& c) { apply_settings_input(c.settings, input); });
   save_config(engine);
-  sync_autostart(engine, input.autostart);
   const Settings after = current_settings(engine);
+  sync_autostart(engine, after.autostart);
   if (before.githubToken != after.githubToken) append_log(engine, "info", "GitHub-Token geändert");
   return snapshot_to_json(build_snapshot(engine));
 }

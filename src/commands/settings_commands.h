@@ -1,9 +1,6 @@
 // The settings dialog's commands: saving the settings, a page error for the log, and the log.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "commands/arg_records.h"
 #include "commands/handlers.h"
 #include "engine/settings.h"
@@ -14,8 +11,9 @@ CommandResult save_settings_command(CommandContext& ctx);
 CommandResult ui_error_command(CommandContext& ctx);
 CommandResult get_logs_command(CommandContext& ctx);
 
-// Writes the page's settings into `s` in their order and forces them into their allowed values.
-// A secret equal to the mask keeps the stored value; an empty or blank one clears it.
-void apply_settings_input(Settings& s, const SettingsInput& in);
+// Writes the page's settings (the normal form of `settings_input_spec`) into `s` in their order
+// and forces them into their allowed values. A secret equal to the mask keeps the stored value;
+// an empty or blank one clears it.
+void apply_settings_input(Settings& s, const Json& in);
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include "backup/folders.h"
 #include "core/text.h"
+#include "engine/secret_mask.h"
 #include "engine/secrets.h"
 
 namespace qel {
@@ -57,17 +58,6 @@ const char* activity_kind_text(RepoActivity::Kind kind) {
   }
   return "idle";
 }
-
-namespace {
-
-std::optional<std::string> trimmed_secret(const std::optional<std::string>& v) {
-  if (!v) return std::nullopt;
-  std::string_view t = trim_ws(*v);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-}  // namespace
 
 std::optional<std::string> stored_github_token(const Settings& s) {
   return trimmed_secret(s.githubToken);

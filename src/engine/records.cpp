@@ -7,134 +7,68 @@ namespace qel {
 
 namespace {
 
+const RecordTable<RepoMeta> kRepoMeta{"RepoMeta",
+                                      {field<&RepoMeta::description>("description"),
+                                       field<&RepoMeta::stars>("stars"),
+                                       field<&RepoMeta::language>("language"),
+                                       field<&RepoMeta::archived>("archived"),
+                                       field<&RepoMeta::isPrivate>("isPrivate"),
+                                       field<&RepoMeta::etag>("etag"),
+                                       field<&RepoMeta::fetchedAt>("fetchedAt"),
+                                       field<&RepoMeta::avatarUrl>("avatarUrl")}};
+
+const RecordTable<CommitInfo> kCommitInfo{"CommitInfo",
+                                          {field<&CommitInfo::sha>("sha"),
+                                           field<&CommitInfo::message>("message"),
+                                           field<&CommitInfo::author>("author"),
+                                           field<&CommitInfo::date>("date")}};
+
+const RecordTable<RemoteState> kRemoteState{
+    "RemoteState",
+    {field<&RemoteState::defaultBranch>("defaultBranch"), field<&RemoteState::sha>("sha"),
+     field<&RemoteState::checkedAt>("checkedAt"),
+     nested<&RemoteState::commit, commit_info_from_json, write_commit_info>("commit"),
+     field<&RemoteState::error>("error"), field<&RemoteState::lastDownloadAt>("lastDownloadAt")}};
+
+const RecordTable<AiInfo> kAiInfo{
+    "AiInfo",
+    {field<&AiInfo::title>("title"), field<&AiInfo::category>("category"),
+     field<&AiInfo::game>("game"), field<&AiInfo::summary>("summary"),
+     field<&AiInfo::tags>("tags"), field<&AiInfo::model>("model"), field<&AiInfo::sha>("sha"),
+     field<&AiInfo::analyzedAt>("analyzedAt")}};
+
+// Missing keys are settled in row order; the first missing required key is named. A missing
+// host is the default one, given before reading.
+const RecordTable<RepoEntry> kRepoEntry{
+    "RepoEntry",
+    {field<&RepoEntry::id>("id").required(), field<&RepoEntry::host>("host"),
+     field<&RepoEntry::owner>("owner").required(), field<&RepoEntry::name>("name").required(),
+     field<&RepoEntry::branch>("branch"), field<&RepoEntry::addedAt>("addedAt").required(),
+     field<&RepoEntry::paused>("paused"),
+     nested<&RepoEntry::meta, repo_meta_from_json, write_repo_meta>("meta"),
+     nested<&RepoEntry::remote, remote_state_from_json, write_remote_state>("remote"),
+     nested<&RepoEntry::ai, ai_info_from_json, write_ai_info>("ai"),
+     field<&RepoEntry::watchOnly>("watchOnly"), field<&RepoEntry::seenSha>("seenSha"),
+     field<&RepoEntry::seenAt>("seenAt")}};
+
 RepoEntry repo_entry_from_json(const Json& v, const std::string& default_host) {
-  constexpr std::string_view rec = "RepoEntry";
-  const Json& obj = json_object(v, rec);
   RepoEntry e;
-  bool has_id = false, has_host = false, has_owner = false, has_name = false, has_added = false;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "id") {
-      e.id = json_text(val, what);
-      has_id = true;
-    } else if (key == "host") {
-      e.host = json_text(val, what);
-      has_host = true;
-    } else if (key == "owner") {
-      e.owner = json_text(val, what);
-      has_owner = true;
-    } else if (key == "name") {
-      e.name = json_text(val, what);
-      has_name = true;
-    } else if (key == "branch") {
-      e.branch = json_opt_text(val, what);
-    } else if (key == "addedAt") {
-      e.addedAt = json_time(val, what);
-      has_added = true;
-    } else if (key == "paused") {
-      e.paused = json_bool(val, what);
-    } else if (key == "meta") {
-      e.meta = repo_meta_from_json(val);
-    } else if (key == "remote") {
-      e.remote = remote_state_from_json(val);
-    } else if (key == "ai") {
-      e.ai = ai_info_from_json(val);
-    } else if (key == "watchOnly") {
-      e.watchOnly = json_bool(val, what);
-    } else if (key == "seenSha") {
-      e.seenSha = json_opt_text(val, what);
-    } else if (key == "seenAt") {
-      e.seenAt = json_opt_time(val, what);
-    }
-  }
-  // Missing keys are settled in declaration order; the first missing required key is named.
-  if (!has_id) json_missing_field(rec, "id");
-  if (!has_host) e.host = default_host;
-  if (!has_owner) json_missing_field(rec, "owner");
-  if (!has_name) json_missing_field(rec, "name");
-  if (!has_added) json_missing_field(rec, "addedAt");
+  e.host = default_host;
+  read_record_into(kRepoEntry, v, e);
   return e;
 }
 
 }  // namespace
 
-RepoMeta repo_meta_from_json(const Json& v) {
-  constexpr std::string_view rec = "RepoMeta";
-  const Json& obj = json_object(v, rec);
-  RepoMeta m;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "description") m.description = json_opt_text(val, what);
-    else if (key == "stars") m.stars = json_opt_u64(val, what);
-    else if (key == "language") m.language = json_opt_text(val, what);
-    else if (key == "archived") m.archived = json_bool(val, what);
-    else if (key == "isPrivate") m.isPrivate = json_bool(val, what);
-    else if (key == "etag") m.etag = json_opt_text(val, what);
-    else if (key == "fetchedAt") m.fetchedAt = json_opt_time(val, what);
-    else if (key == "avatarUrl") m.avatarUrl = json_opt_text(val, what);
-  }
-  return m;
-}
+RepoMeta repo_meta_from_json(const Json& v) { return read_record(kRepoMeta, v); }
 
 std::optional<CommitInfo> commit_info_from_json(const Json& v) {
-  constexpr std::string_view rec = "CommitInfo";
-  if (v.is_null()) return std::nullopt;
-  const Json& obj = json_object(v, rec);
-  CommitInfo c;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "sha") c.sha = json_text(val, what);
-    else if (key == "message") c.message = json_text(val, what);
-    else if (key == "author") c.author = json_opt_text(val, what);
-    else if (key == "date") c.date = json_opt_time(val, what);
-  }
-  return c;
+  return read_record_or_null(kCommitInfo, v);
 }
 
-RemoteState remote_state_from_json(const Json& v) {
-  constexpr std::string_view rec = "RemoteState";
-  const Json& obj = json_object(v, rec);
-  RemoteState r;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "defaultBranch") r.defaultBranch = json_opt_text(val, what);
-    else if (key == "sha") r.sha = json_opt_text(val, what);
-    else if (key == "checkedAt") r.checkedAt = json_opt_time(val, what);
-    else if (key == "commit") r.commit = commit_info_from_json(val);
-    else if (key == "error") r.error = json_opt_text(val, what);
-    else if (key == "lastDownloadAt") r.lastDownloadAt = json_opt_time(val, what);
-  }
-  return r;
-}
+RemoteState remote_state_from_json(const Json& v) { return read_record(kRemoteState, v); }
 
-std::optional<AiInfo> ai_info_from_json(const Json& v) {
-  constexpr std::string_view rec = "AiInfo";
-  if (v.is_null()) return std::nullopt;
-  const Json& obj = json_object(v, rec);
-  AiInfo a;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "title") a.title = json_text(val, what);
-    else if (key == "category") a.category = json_text(val, what);
-    else if (key == "game") a.game = json_opt_text(val, what);
-    else if (key == "summary") a.summary = json_text(val, what);
-    else if (key == "tags") a.tags = json_text_list(val, what);
-    else if (key == "model") a.model = json_text(val, what);
-    else if (key == "sha") a.sha = json_opt_text(val, what);
-    else if (key == "analyzedAt") a.analyzedAt = json_opt_time(val, what);
-  }
-  return a;
-}
+std::optional<AiInfo> ai_info_from_json(const Json& v) { return read_record_or_null(kAiInfo, v); }
 
 std::vector<RepoEntry> repo_entries_from_json(const Json& v, const std::string& default_host) {
   if (!v.is_array()) {
@@ -161,79 +95,21 @@ AppConfig app_config_from_text(std::string_view text, const std::string& default
   return c;
 }
 
-void write_repo_meta(JsonWriter& w, const RepoMeta& m) {
-  w.begin_object()
-      .field("description", m.description)
-      .field("stars", m.stars)
-      .field("language", m.language)
-      .field("archived", m.archived)
-      .field("isPrivate", m.isPrivate)
-      .field("etag", m.etag)
-      .time_field("fetchedAt", m.fetchedAt)
-      .field("avatarUrl", m.avatarUrl)
-      .end_object();
-}
+void write_repo_meta(JsonWriter& w, const RepoMeta& m) { write_record(w, kRepoMeta, m); }
 
 void write_commit_info(JsonWriter& w, const std::optional<CommitInfo>& c) {
-  if (!c) {
-    w.null();
-    return;
-  }
-  w.begin_object()
-      .field("sha", c->sha)
-      .field("message", c->message)
-      .field("author", c->author)
-      .time_field("date", c->date)
-      .end_object();
+  write_record_or_null(w, kCommitInfo, c);
 }
 
 void write_remote_state(JsonWriter& w, const RemoteState& r) {
-  w.begin_object()
-      .field("defaultBranch", r.defaultBranch)
-      .field("sha", r.sha)
-      .time_field("checkedAt", r.checkedAt)
-      .key("commit");
-  write_commit_info(w, r.commit);
-  w.field("error", r.error).time_field("lastDownloadAt", r.lastDownloadAt).end_object();
+  write_record(w, kRemoteState, r);
 }
 
 void write_ai_info(JsonWriter& w, const std::optional<AiInfo>& a) {
-  if (!a) {
-    w.null();
-    return;
-  }
-  w.begin_object()
-      .field("title", a->title)
-      .field("category", a->category)
-      .field("game", a->game)
-      .field("summary", a->summary)
-      .field("tags", a->tags)
-      .field("model", a->model)
-      .field("sha", a->sha)
-      .time_field("analyzedAt", a->analyzedAt)
-      .end_object();
+  write_record_or_null(w, kAiInfo, a);
 }
 
-void write_repo_entry(JsonWriter& w, const RepoEntry& e) {
-  w.begin_object()
-      .field("id", e.id)
-      .field("host", e.host)
-      .field("owner", e.owner)
-      .field("name", e.name)
-      .field("branch", e.branch)
-      .time_field("addedAt", e.addedAt)
-      .field("paused", e.paused)
-      .key("meta");
-  write_repo_meta(w, e.meta);
-  w.key("remote");
-  write_remote_state(w, e.remote);
-  w.key("ai");
-  write_ai_info(w, e.ai);
-  w.field("watchOnly", e.watchOnly)
-      .field("seenSha", e.seenSha)
-      .time_field("seenAt", e.seenAt)
-      .end_object();
-}
+void write_repo_entry(JsonWriter& w, const RepoEntry& e) { write_record(w, kRepoEntry, e); }
 
 namespace {
 

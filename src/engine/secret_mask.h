@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/text.h"
 
 namespace qel {
 
@@ -24,6 +27,14 @@ inline std::optional<std::string> resolve_secret_input(const std::optional<std::
                                                        const std::optional<std::string>& stored) {
   if (input && *input == kSecretMask) return stored;
   return input;
+}
+
+// A secret as it is used: the text without blanks around it, none when nothing is left.
+inline std::optional<std::string> trimmed_secret(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  const std::string_view t = trim_ws(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
 }
 
 }  // namespace qel

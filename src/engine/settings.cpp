@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "engine/secret_mask.h"
 
 namespace qel {
 
@@ -22,38 +23,97 @@ std::uint32_t clamp_count(std::uint32_t v, std::uint32_t max) {
   return v > max ? max : v;
 }
 
-AiModel one_ai_model_from_json(const Json& v) {
-  constexpr std::string_view rec = "AiModel";
-  const Json& obj = json_object(v, rec);
-  AiModel m;
-  bool has_id = false, has_name = false, has_efforts = false, has_structured = false;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    if (key == "id") {
-      m.id = json_text(val, json_field_name(rec, key));
-      has_id = true;
-    } else if (key == "displayName") {
-      m.displayName = json_text(val, json_field_name(rec, key));
-      has_name = true;
-    } else if (key == "createdAt") {
-      m.createdAt = json_opt_text(val, json_field_name(rec, key));
-    } else if (key == "efforts") {
-      m.efforts = json_text_list(val, json_field_name(rec, key));
-      has_efforts = true;
-    } else if (key == "structuredOutputs") {
-      m.structuredOutputs = json_bool(val, json_field_name(rec, key));
-      has_structured = true;
-    }
-  }
-  if (!has_id) json_missing_field(rec, "id");
-  if (!has_name) json_missing_field(rec, "displayName");
-  if (!has_efforts) json_missing_field(rec, "efforts");
-  if (!has_structured) json_missing_field(rec, "structuredOutputs");
-  return m;
+// A size that is not finite is written as 0.0, the value of "no saved size": null there would make
+// the whole state file unreadable, as width and height are not optional.
+template <double WindowGeom::*M>
+void write_size(JsonWriter& w, const WindowGeom& g) {
+  const double v = g.*M;
+  w.value(std::isfinite(v) ? v : 0.0);
+}
+
+const RecordTable<WindowGeom> kWindowGeom{
+    "WindowGeom",
+    {field<&WindowGeom::width>("width").written_by(write_size<&WindowGeom::width>),
+     field<&WindowGeom::height>("height").written_by(write_size<&WindowGeom::height>),
+     field<&WindowGeom::x>("x"), field<&WindowGeom::y>("y"),
+     field<&WindowGeom::maximized>("maximized")}};
+
+// Both spellings of the avatar name one field; the second occurrence is a duplicate.
+const RecordTable<GhUser> kGhUser{"GhUser",
+                                  {field<&GhUser::login>("login"), field<&GhUser::name>("name"),
+                                   field<&GhUser::avatarUrl>("avatarUrl").or_key("avatar_url")}};
+
+const RecordTable<AiModel> kAiModel{"AiModel",
+                                    {field<&AiModel::id>("id").required(),
+                                     field<&AiModel::displayName>("displayName").required(),
+                                     field<&AiModel::createdAt>("createdAt"),
+                                     field<&AiModel::efforts>("efforts").required(),
+                                     field<&AiModel::structuredOutputs>("structuredOutputs")
+                                         .required()}};
+
+std::optional<std::string> sent_text(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+// The page's token: the mask keeps the stored one, anything else stands trimmed (blank: none).
+void github_token_from_page(Settings& s, const Json& v) {
+  s.githubToken = trimmed_secret(resolve_secret_input(sent_text(v), s.githubToken));
+}
+
+// The page's API key, when it sends one other than the mask; the models listed for another key
+// are dropped.
+void ai_api_key_from_page(Settings& s, const Json& v) {
+  const std::optional<std::string> typed = resolve_secret_input(sent_text(v), std::nullopt);
+  if (!typed) return;
+  std::optional<std::string> key = trimmed_secret(*typed);
+  const std::optional<std::string> stored = trimmed_secret(s.aiApiKey);
+  if (!stored || stored != key) s.aiModels.clear();
+  s.aiApiKey = std::move(key);
 }
 
 }  // namespace
+
+// One row per setting, in the order of the state file. A row with `sent` is one of the settings
+// the page sends with every change, in this order.
+const RecordTable<Settings>& settings_fields() {
+  using enum PageField;
+  static const RecordTable<Settings> table{
+    "Settings",
+    {
+        field<&Settings::backupDir>("backupDir"),
+        field<&Settings::autoCheck>("autoCheck").sent(Required),
+        field<&Settings::intervalHours>("intervalHours").sent(Required),
+        field<&Settings::autoDownload>("autoDownload").sent(Required),
+        field<&Settings::checkOnStartup>("checkOnStartup").sent(Required),
+        field<&Settings::keepVersions>("keepVersions").sent(Required),
+        field<&Settings::parallelDownloads>("parallelDownloads").sent(Required),
+        field<&Settings::autostart>("autostart").sent(Required),
+        field<&Settings::closeToTray>("closeToTray").sent(Required),
+        field<&Settings::notifications>("notifications").sent(Required),
+        field<&Settings::watchByDefault>("watchByDefault").sent(FalseWhenLeftOut),
+        field<&Settings::autoAdopt>("autoAdopt").sent(Optional),
+        field<&Settings::adoptIgnored>("adoptIgnored"),
+        field<&Settings::githubToken>("githubToken").secret().sent(Optional, github_token_from_page),
+        field<&Settings::theme>("theme").sent(Required),
+        field<&Settings::lastFullCheck>("lastFullCheck"),
+        field<&Settings::trayHintShown>("trayHintShown"),
+        nested<&Settings::window, window_geom_from_json, write_window_geom>("window"),
+        nested<&Settings::githubUser, user_from_json, write_user>("githubUser"),
+        field<&Settings::githubAutoImport>("githubAutoImport"),
+        field<&Settings::githubImportOrgs>("githubImportOrgs"),
+        field<&Settings::githubImportForks>("githubImportForks"),
+        field<&Settings::githubImportIgnored>("githubImportIgnored"),
+        field<&Settings::gitlabToken>("gitlabToken").secret(),
+        nested<&Settings::gitlabUser, user_from_json, write_user>("gitlabUser"),
+        field<&Settings::aiApiKey>("aiApiKey").secret().sent(Optional, ai_api_key_from_page),
+        field<&Settings::aiModel>("aiModel").sent(Optional),
+        field<&Settings::aiEffort>("aiEffort").sent(Optional),
+        field<&Settings::aiAuto>("aiAuto").sent(Optional),
+        nested<&Settings::aiModels, ai_model_from_json, write_ai_models>("aiModels"),
+    }};
+  return table;
+}
 
 Settings default_settings() { return Settings{}; }
 
@@ -74,49 +134,10 @@ UserField match_user_key(std::string_view key) {
 }
 
 std::optional<WindowGeom> window_geom_from_json(const Json& v) {
-  constexpr std::string_view rec = "WindowGeom";
-  if (v.is_null()) return std::nullopt;
-  const Json& obj = json_object(v, rec);
-  WindowGeom g;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    if (key == "width") g.width = json_f64(val, json_field_name(rec, key));
-    else if (key == "height") g.height = json_f64(val, json_field_name(rec, key));
-    else if (key == "x") g.x = json_opt_f64(val, json_field_name(rec, key));
-    else if (key == "y") g.y = json_opt_f64(val, json_field_name(rec, key));
-    else if (key == "maximized") g.maximized = json_bool(val, json_field_name(rec, key));
-  }
-  return g;
+  return read_record_or_null(kWindowGeom, v);
 }
 
-std::optional<GhUser> user_from_json(const Json& v) {
-  constexpr std::string_view rec = "GhUser";
-  if (v.is_null()) return std::nullopt;
-  const Json& obj = json_object(v, rec);
-  GhUser u;
-  bool seen_avatar = false;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const Json& val = it.value();
-    switch (match_user_key(it.key())) {
-      case UserField::Login:
-        u.login = json_text(val, json_field_name(rec, "login"));
-        break;
-      case UserField::Name:
-        u.name = json_opt_text(val, json_field_name(rec, "name"));
-        break;
-      case UserField::AvatarUrl:
-        // Both spellings name one field; the second occurrence is a duplicate.
-        if (seen_avatar) throw JsonError("duplicate field `avatarUrl` in struct GhUser");
-        seen_avatar = true;
-        u.avatarUrl = json_opt_text(val, json_field_name(rec, "avatarUrl"));
-        break;
-      case UserField::None:
-        break;
-    }
-  }
-  return u;
-}
+std::optional<GhUser> user_from_json(const Json& v) { return read_record_or_null(kGhUser, v); }
 
 std::vector<AiModel> ai_model_from_json(const Json& v) {
   if (!v.is_array()) {
@@ -124,92 +145,25 @@ std::vector<AiModel> ai_model_from_json(const Json& v) {
   }
   std::vector<AiModel> out;
   out.reserve(v.size());
-  for (const Json& item : v) out.push_back(one_ai_model_from_json(item));
+  for (const Json& item : v) out.push_back(read_record(kAiModel, item));
   return out;
 }
 
 Settings settings_from_json(const Json& v) {
-  constexpr std::string_view rec = "Settings";
-  const Json& obj = json_object(v, rec);
   Settings s = default_settings();
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "backupDir") s.backupDir = json_opt_text(val, what);
-    else if (key == "autoCheck") s.autoCheck = json_bool(val, what);
-    else if (key == "intervalHours") s.intervalHours = json_u32(val, what);
-    else if (key == "autoDownload") s.autoDownload = json_bool(val, what);
-    else if (key == "checkOnStartup") s.checkOnStartup = json_bool(val, what);
-    else if (key == "keepVersions") s.keepVersions = json_u32(val, what);
-    else if (key == "parallelDownloads") s.parallelDownloads = json_u32(val, what);
-    else if (key == "autostart") s.autostart = json_bool(val, what);
-    else if (key == "closeToTray") s.closeToTray = json_bool(val, what);
-    else if (key == "notifications") s.notifications = json_bool(val, what);
-    else if (key == "watchByDefault") s.watchByDefault = json_bool(val, what);
-    else if (key == "autoAdopt") s.autoAdopt = json_bool(val, what);
-    else if (key == "adoptIgnored") s.adoptIgnored = json_text_list(val, what);
-    else if (key == "githubToken") s.githubToken = json_opt_text(val, what);
-    else if (key == "theme") s.theme = json_text(val, what);
-    else if (key == "lastFullCheck") s.lastFullCheck = json_opt_time(val, what);
-    else if (key == "trayHintShown") s.trayHintShown = json_bool(val, what);
-    else if (key == "window") s.window = window_geom_from_json(val);
-    else if (key == "githubUser") s.githubUser = user_from_json(val);
-    else if (key == "githubAutoImport") s.githubAutoImport = json_bool(val, what);
-    else if (key == "githubImportOrgs") s.githubImportOrgs = json_bool(val, what);
-    else if (key == "githubImportForks") s.githubImportForks = json_bool(val, what);
-    else if (key == "githubImportIgnored") s.githubImportIgnored = json_text_list(val, what);
-    else if (key == "gitlabToken") s.gitlabToken = json_opt_text(val, what);
-    else if (key == "gitlabUser") s.gitlabUser = user_from_json(val);
-    else if (key == "aiApiKey") s.aiApiKey = json_opt_text(val, what);
-    else if (key == "aiModel") s.aiModel = json_text(val, what);
-    else if (key == "aiEffort") s.aiEffort = json_text(val, what);
-    else if (key == "aiAuto") s.aiAuto = json_bool(val, what);
-    else if (key == "aiModels") s.aiModels = ai_model_from_json(val);
-  }
+  read_record_into(settings_fields(), v, s);
   return s;
 }
 
 void write_window_geom(JsonWriter& w, const std::optional<WindowGeom>& g) {
-  if (!g) {
-    w.null();
-    return;
-  }
-  // Width and height are not optional: null there would make the whole state file unreadable,
-  // so a size that is not finite is written as 0.0, the value of "no saved size".
-  auto size = [](double v) { return std::isfinite(v) ? v : 0.0; };
-  w.begin_object()
-      .field("width", size(g->width))
-      .field("height", size(g->height))
-      .field("x", g->x)
-      .field("y", g->y)
-      .field("maximized", g->maximized)
-      .end_object();
+  write_record_or_null(w, kWindowGeom, g);
 }
 
-void write_user(JsonWriter& w, const std::optional<GhUser>& u) {
-  if (!u) {
-    w.null();
-    return;
-  }
-  w.begin_object()
-      .field("login", u->login)
-      .field("name", u->name)
-      .field("avatarUrl", u->avatarUrl)
-      .end_object();
-}
+void write_user(JsonWriter& w, const std::optional<GhUser>& u) { write_record_or_null(w, kGhUser, u); }
 
 void write_ai_models(JsonWriter& w, const std::vector<AiModel>& models) {
   w.begin_array();
-  for (const auto& m : models) {
-    w.begin_object()
-        .field("id", m.id)
-        .field("displayName", m.displayName)
-        .field("createdAt", m.createdAt)
-        .field("efforts", m.efforts)
-        .field("structuredOutputs", m.structuredOutputs)
-        .end_object();
-  }
+  for (const auto& m : models) write_record(w, kAiModel, m);
   w.end_array();
 }
 
@@ -217,49 +171,7 @@ void write_settings(JsonWriter& w, const Settings& s, bool with_secrets) {
   // The backup folder is a path; one that is not UTF-8 cannot be written as JSON text.
   if (s.backupDir && !valid_utf8(*s.backupDir))
     throw JsonError("path contains invalid UTF-8 characters");
-  auto secret = [&](std::string_view name, const std::optional<std::string>& v) {
-    w.key(name);
-    if (with_secrets)
-      w.value(v);
-    else
-      w.null();
-  };
-  w.begin_object()
-      .field("backupDir", s.backupDir)
-      .field("autoCheck", s.autoCheck)
-      .field("intervalHours", s.intervalHours)
-      .field("autoDownload", s.autoDownload)
-      .field("checkOnStartup", s.checkOnStartup)
-      .field("keepVersions", s.keepVersions)
-      .field("parallelDownloads", s.parallelDownloads)
-      .field("autostart", s.autostart)
-      .field("closeToTray", s.closeToTray)
-      .field("notifications", s.notifications)
-      .field("watchByDefault", s.watchByDefault)
-      .field("autoAdopt", s.autoAdopt)
-      .field("adoptIgnored", s.adoptIgnored);
-  secret("githubToken", s.githubToken);
-  w.field("theme", s.theme)
-      .time_field("lastFullCheck", s.lastFullCheck)
-      .field("trayHintShown", s.trayHintShown)
-      .key("window");
-  write_window_geom(w, s.window);
-  w.key("githubUser");
-  write_user(w, s.githubUser);
-  w.field("githubAutoImport", s.githubAutoImport)
-      .field("githubImportOrgs", s.githubImportOrgs)
-      .field("githubImportForks", s.githubImportForks)
-      .field("githubImportIgnored", s.githubImportIgnored);
-  secret("gitlabToken", s.gitlabToken);
-  w.key("gitlabUser");
-  write_user(w, s.gitlabUser);
-  secret("aiApiKey", s.aiApiKey);
-  w.field("aiModel", s.aiModel)
-      .field("aiEffort", s.aiEffort)
-      .field("aiAuto", s.aiAuto)
-      .key("aiModels");
-  write_ai_models(w, s.aiModels);
-  w.end_object();
+  write_record(w, settings_fields(), s, with_secrets);
 }
 
 Json window_geom_to_json(const std::optional<WindowGeom>& g) {

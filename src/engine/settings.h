@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/json_writer.h"
+#include "core/record_table.h"
 #include "core/time.h"
 
 namespace qel {
@@ -74,6 +75,9 @@ struct Settings {
 Settings default_settings();
 // Forces the record into its allowed values in place.
 void sanitize_settings(Settings& s);
+
+// The fields of the settings: their state-file forms and how the page sends them.
+const RecordTable<Settings>& settings_fields();
 
 // Which field of GhUser a key names ("avatar_url" and "avatarUrl" both name avatarUrl).
 enum class UserField { Login, Name, AvatarUrl, None };

@@ -1,95 +1,46 @@
 #include "gitlab/gitlab_records.h"
 
+#include "core/record_table.h"
+
 namespace qel::gitlab {
 
 namespace {
 
+const RecordTable<Namespace> kNamespace{"Namespace",
+                                        {field<&Namespace::avatar_url>("avatar_url")}};
+
 std::optional<Namespace> namespace_from_json(const Json& v) {
-  constexpr std::string_view rec = "Namespace";
-  if (v.is_null()) return std::nullopt;
-  const Json& obj = json_object(v, rec);
-  Namespace n;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (it.key() == "avatar_url") {
-      n.avatar_url = json_opt_text(it.value(), json_field_name(rec, it.key()));
-    }
-  }
-  return n;
+  return read_record_or_null(kNamespace, v);
 }
+
+const RecordTable<Project> kProject{
+    "Project",
+    {field<&Project::path>("path"), field<&Project::path_with_namespace>("path_with_namespace"),
+     field<&Project::description>("description"), field<&Project::star_count>("star_count"),
+     field<&Project::archived>("archived"), field<&Project::visibility>("visibility"),
+     // Only whether the project is a fork is kept.
+     {"forked_from_project", FieldValue::Record,
+      [](Project& p, const Json& v, std::string_view) { p.forked = !v.is_null(); }, nullptr},
+     field<&Project::last_activity_at>("last_activity_at"),
+     field<&Project::avatar_url>("avatar_url"),
+     nested<&Project::ns, namespace_from_json>("namespace")}};
+
+const RecordTable<Commit> kCommit{"Commit",
+                                  {field<&Commit::title>("title"),
+                                   field<&Commit::author_name>("author_name"),
+                                   field<&Commit::committed_date>("committed_date")}};
+
+const RecordTable<User> kUser{"User",
+                              {field<&User::username>("username").required(),
+                               field<&User::name>("name"), field<&User::avatar_url>("avatar_url")}};
 
 }  // namespace
 
-Project project_from_json(const Json& v) {
-  constexpr std::string_view rec = "Project";
-  const Json& obj = json_object(v, rec);
-  Project p;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "path")
-      p.path = json_text(val, what);
-    else if (key == "path_with_namespace")
-      p.path_with_namespace = json_text(val, what);
-    else if (key == "description")
-      p.description = json_opt_text(val, what);
-    else if (key == "star_count")
-      p.star_count = json_u64(val, what);
-    else if (key == "archived")
-      p.archived = json_bool(val, what);
-    else if (key == "visibility")
-      p.visibility = json_opt_text(val, what);
-    else if (key == "forked_from_project")
-      p.forked = !val.is_null();
-    else if (key == "last_activity_at")
-      p.last_activity_at = json_opt_time(val, what);
-    else if (key == "avatar_url")
-      p.avatar_url = json_opt_text(val, what);
-    else if (key == "namespace")
-      p.ns = namespace_from_json(val);
-  }
-  return p;
-}
+Project project_from_json(const Json& v) { return read_record(kProject, v); }
 
-Commit commit_from_json(const Json& v) {
-  constexpr std::string_view rec = "Commit";
-  const Json& obj = json_object(v, rec);
-  Commit c;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "title")
-      c.title = json_text(val, what);
-    else if (key == "author_name")
-      c.author_name = json_opt_text(val, what);
-    else if (key == "committed_date")
-      c.committed_date = json_opt_time(val, what);
-  }
-  return c;
-}
+Commit commit_from_json(const Json& v) { return read_record(kCommit, v); }
 
-User user_from_json(const Json& v) {
-  constexpr std::string_view rec = "User";
-  const Json& obj = json_object(v, rec);
-  User u;
-  bool has_username = false;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "username") {
-      u.username = json_text(val, what);
-      has_username = true;
-    } else if (key == "name") {
-      u.name = json_opt_text(val, what);
-    } else if (key == "avatar_url") {
-      u.avatar_url = json_opt_text(val, what);
-    }
-  }
-  if (!has_username) json_missing_field(rec, "username");
-  return u;
-}
+User user_from_json(const Json& v) { return read_record(kUser, v); }
 
 Project project_from_body(std::string_view body) {
   return project_from_json(parse_json_strict(body));

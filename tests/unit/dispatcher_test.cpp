@@ -11,6 +11,7 @@
 #include "commands/arg_records.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
+#include "commands/settings_commands.h"
 #include "core/lang.h"
 #include "engine/engine.h"
 #include "support/settings_args.h"
@@ -243,25 +244,32 @@ TEST_F(DispatcherTest, RecordAsObjectAndAsArrayGiveTheSameValues) {
   Json obj = parse_json_strict(settings_json())["settings"];
   Json arr = Json::array();
   for (const auto& [k, v] : obj.items()) arr.push_back(v);
-  SettingsInput a = settings_input_from(read_record_value(obj, settings_input_spec()));
-  SettingsInput b = settings_input_from(read_record_value(arr, settings_input_spec()));
-  for (const SettingsInput* s : {&a, &b}) {
-    EXPECT_TRUE(s->autoCheck);
-    EXPECT_EQ(s->keepVersions, 3u);
-    EXPECT_EQ(s->parallelDownloads, 2u);
-    EXPECT_FALSE(s->autoAdopt.has_value());
-    EXPECT_EQ(s->theme, "dark");
-    EXPECT_EQ(s->aiEffort, std::optional<std::string>("low"));
-    EXPECT_EQ(s->aiAuto, std::optional<bool>(true));
+  const Json a = read_record_value(obj, settings_input_spec());
+  const Json b = read_record_value(arr, settings_input_spec());
+  for (const Json* s : {&a, &b}) {
+    EXPECT_EQ(s->at("autoCheck"), true);
+    EXPECT_EQ(s->at("keepVersions"), 3u);
+    EXPECT_EQ(s->at("parallelDownloads"), 2u);
+    EXPECT_TRUE(s->at("autoAdopt").is_null());
+    EXPECT_EQ(s->at("theme"), "dark");
+    EXPECT_EQ(s->at("aiEffort"), "low");
+    EXPECT_EQ(s->at("aiAuto"), true);
   }
   // Left out: watchByDefault becomes false, the optional values none.
   Json sparse = parse_json_strict(settings_json(R"({"watchByDefault":true})",
                                                 {"watchByDefault", "aiEffort", "aiAuto"}));
-  SettingsInput c =
-      settings_input_from(read_record_value(sparse["settings"], settings_input_spec()));
-  EXPECT_FALSE(c.watchByDefault);
-  EXPECT_FALSE(c.aiEffort.has_value());
-  EXPECT_FALSE(c.aiAuto.has_value());
+  const Json c = read_record_value(sparse["settings"], settings_input_spec());
+  EXPECT_EQ(c.at("watchByDefault"), false);
+  EXPECT_TRUE(c.at("aiEffort").is_null());
+  EXPECT_TRUE(c.at("aiAuto").is_null());
+  // Applied to the settings, the values left out keep the stored ones.
+  Settings stored = default_settings();
+  stored.aiEffort = "high";
+  stored.watchByDefault = true;
+  apply_settings_input(stored, c);
+  EXPECT_EQ(stored.aiEffort, "high");
+  EXPECT_FALSE(stored.watchByDefault);
+  EXPECT_EQ(stored.keepVersions, 3u);
 }
 
 TEST_F(DispatcherTest, UnreadableArgumentsFailAtTheFirstKey) {

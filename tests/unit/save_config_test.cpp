@@ -359,6 +359,11 @@ TEST(SecretMask, StandsForTheStoredValue) {
   EXPECT_EQ(resolve_secret_input(std::string(""), stored), std::string(""));  // clears
   EXPECT_EQ(resolve_secret_input(std::nullopt, stored), std::nullopt);
   EXPECT_EQ(resolve_secret_input(std::string("ghp_new"), stored), std::string("ghp_new"));
+
+  // As used: trimmed, and none when nothing is left.
+  EXPECT_EQ(trimmed_secret(std::string(" ghp_new\n")), std::string("ghp_new"));
+  EXPECT_EQ(trimmed_secret(std::string(" \t ")), std::nullopt);
+  EXPECT_EQ(trimmed_secret(std::nullopt), std::nullopt);
 }
 
 }  // namespace
