@@ -32,29 +32,17 @@ const RecordTable<ApiRepo> kApiRepo{"ApiRepo",
                                      field<&ApiRepo::archived>("archived"),
                                      field<&ApiRepo::is_private>("private")}};
 
+const RecordTable<ApiUser> kApiUser{"ApiUser",
+                                    {field<&ApiUser::login>("login"), field<&ApiUser::name>("name"),
+                                     field<&ApiUser::avatar_url>("avatar_url")}};
+
 }  // namespace
 
 ApiRepo api_repo_from_json(const Json& v) { return read_record(kApiRepo, v); }
 
 ApiCommit api_commit_from_json(const Json& v) { return read_record(kApiCommit, v); }
 
-ApiUser api_user_from_json(const Json& v) {
-  constexpr std::string_view rec = "ApiUser";
-  const Json& obj = json_object(v, rec);
-  ApiUser u;
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    const std::string& key = it.key();
-    const Json& val = it.value();
-    const std::string what = json_field_name(rec, key);
-    if (key == "login")
-      u.login = json_text(val, what);
-    else if (key == "name")
-      u.name = json_opt_text(val, what);
-    else if (key == "avatar_url")
-      u.avatar_url = json_opt_text(val, what);
-  }
-  return u;
-}
+ApiUser api_user_from_json(const Json& v) { return read_record(kApiUser, v); }
 
 ApiRepo api_repo_from_body(std::string_view body) {
   return api_repo_from_json(parse_json_strict(body));
