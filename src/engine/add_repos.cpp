@@ -117,6 +117,132 @@ std::string nothing_recognised_text(const Hosts& hosts) {
                 "/owner/repo or " + hosts.gitlab + "/group/project.");
 }
 
+namespace {
+
+// Owners go back as they are; the repositories among the references.
+std::vector<RepoRef> repos_among(const std::vector<RepoRef>& refs, AddResult& result) {
+  std::vector<RepoRef> repos;
+  for (const RepoRef& ref : refs) {
+    if (ref.is_owner())
+      result.owners.push_back({ref.host, ref.owner});
+    else
+      repos.push_back(ref);
+  }
+  return repos;
+}
+
+// Verification, at most 8 at a time; outcomes in the order they end.
+std::vector<Verified> verify_all(Engine& eng, const Settings& settings,
+                                 const std::vector<RepoRef>& repos) {
+  std::mutex outcomes_mutex;
+  std::vector<Verified> outcomes;
+  for_each_bounded(repos, kMaxVerificationsInFlight, [&](const RepoRef& ref) {
+    Verified v = verify(eng, settings, ref);
+    std::lock_guard lk(outcomes_mutex);
+    outcomes.push_back(std::move(v));
+  });
+  return outcomes;
+}
+
+enum class Verdict { Added, Duplicate, SharesFiles };
+
+// A verified repository joins the list unless it is there already or its version files would
+// mix with those of one that is (whose label then goes to `other_label`).
+Verdict store_repo(Engine& eng, const RepoRef& ref, const RemoteHeads& heads,
+                   const std::optional<std::string>& kept, const std::string& id,
+                   std::string& other_label) {
+  const std::string effective = kept.value_or(heads.default_branch);
+  std::optional<std::string> sha;
+  for (const BranchHead& h : heads.heads) {
+    if (h.name == effective) {
+      sha = h.sha;
+      break;
+    }
+  }
+  const auto place = version_place(eng.hosts, ref.host, ref.owner, ref.name, effective);
+
+  Verdict verdict = Verdict::Added;
+  const TimePoint now = eng.now();
+  eng.stored.with([&](AppConfig& c) {
+    for (const RepoEntry& r : c.repos) {
+      if (r.id == id) {
+        verdict = Verdict::Duplicate;
+        return;
+      }
+    }
+    for (const RepoEntry& r : c.repos) {
+      if (!place) break;
+      // A stored repository that was never checked follows the default branch seen now.
+      std::optional<std::string> branch = effective_branch(r);
+      if (!branch) branch = heads.default_branch;
+      if (version_place(eng.hosts, r.host, r.owner, r.name, branch) == place) {
+        verdict = Verdict::SharesFiles;
+        other_label = make_repo_label(r.owner, r.name, kept_branch(r));
+        return;
+      }
+    }
+    RepoEntry e;
+    e.id = id;
+    e.host = ref.host;
+    e.owner = ref.owner;
+    e.name = ref.name;
+    e.branch = kept;
+    e.addedAt = now;
+    e.remote.defaultBranch = heads.default_branch;
+    e.remote.sha = sha;
+    e.remote.checkedAt = now;
+    e.watchOnly = c.settings.watchByDefault;
+    e.seenSha = sha;
+    if (sha) e.seenAt = now;
+    c.repos.push_back(std::move(e));
+  });
+  return verdict;
+}
+
+// One outcome of the verification.
+void take_outcome(Engine& eng, const Verified& v, AddOutcome& out) {
+  AddResult& result = out.result;
+  const RepoRef& ref = v.ref;
+  const std::string written = ref.owner + "/" + ref.name;
+  if (v.owner_path) {
+    result.owners.push_back({ref.host, written});
+    return;
+  }
+  if (v.error) {
+    result.failed.push_back({written, host_error_text(*v.error)});
+    return;
+  }
+  const RemoteHeads& heads = *v.heads;
+  std::optional<std::string> kept;
+  if (ref.branch) {
+    auto chosen = resolve_branch(heads.heads, *ref.branch);
+    if (!chosen) {
+      result.failed.push_back({written, host_error_text(HostError::branch_missing(*ref.branch))});
+      return;
+    }
+    if (chosen->name != heads.default_branch) kept = chosen->name;
+  }
+  const std::string id = make_repo_id(eng.hosts, ref.host, ref.owner, ref.name, kept);
+  const std::string label = make_repo_label(ref.owner, ref.name, kept);
+
+  std::string other_label;
+  switch (store_repo(eng, ref, heads, kept, id, other_label)) {
+    case Verdict::Duplicate:
+      result.duplicates.push_back(label);
+      break;
+    case Verdict::SharesFiles:
+      result.failed.push_back({written, shared_files_text(other_label)});
+      break;
+    case Verdict::Added:
+      result.added.push_back(label);
+      out.added_ids.push_back(id);
+      append_log(eng, "info", "Hinzugefügt", label);
+      break;
+  }
+}
+
+}  // namespace
+
 AddOutcome add_from_text(const std::shared_ptr<Engine>& engine, std::string_view text, bool start) {
   Engine& eng = *engine;
   AddOutcome out;
@@ -131,110 +257,9 @@ AddOutcome add_from_text(const std::shared_ptr<Engine>& engine, std::string_view
     return out;
   }
 
-  // Owners go back as they are.
   const Settings settings = current_settings(eng);
-  std::vector<RepoRef> repos;
-  for (const RepoRef& ref : scan.refs) {
-    if (ref.is_owner())
-      result.owners.push_back({ref.host, ref.owner});
-    else
-      repos.push_back(ref);
-  }
-
-  // Verification, at most 8 at a time; outcomes in the order they end.
-  std::mutex outcomes_mutex;
-  std::vector<Verified> outcomes;
-  for_each_bounded(repos, kMaxVerificationsInFlight, [&](const RepoRef& ref) {
-    Verified v = verify(eng, settings, ref);
-    std::lock_guard lk(outcomes_mutex);
-    outcomes.push_back(std::move(v));
-  });
-
-  // Each outcome in turn.
-  for (Verified& v : outcomes) {
-    const RepoRef& ref = v.ref;
-    const std::string written = ref.owner + "/" + ref.name;
-    if (v.owner_path) {
-      result.owners.push_back({ref.host, written});
-      continue;
-    }
-    if (v.error) {
-      result.failed.push_back({written, host_error_text(*v.error)});
-      continue;
-    }
-    const RemoteHeads& heads = *v.heads;
-    std::optional<std::string> kept;
-    if (ref.branch) {
-      auto chosen = resolve_branch(heads.heads, *ref.branch);
-      if (!chosen) {
-        result.failed.push_back({written, host_error_text(HostError::branch_missing(*ref.branch))});
-        continue;
-      }
-      if (chosen->name != heads.default_branch) kept = chosen->name;
-    }
-    const std::string id = make_repo_id(eng.hosts, ref.host, ref.owner, ref.name, kept);
-    const std::string label = make_repo_label(ref.owner, ref.name, kept);
-    const std::string effective = kept.value_or(heads.default_branch);
-    std::optional<std::string> sha;
-    for (const BranchHead& h : heads.heads) {
-      if (h.name == effective) {
-        sha = h.sha;
-        break;
-      }
-    }
-    const auto place = version_place(eng.hosts, ref.host, ref.owner, ref.name, effective);
-
-    enum class Verdict { Added, Duplicate, SharesFiles } verdict = Verdict::Added;
-    std::string other_label;
-    const TimePoint now = eng.now();
-    eng.stored.with([&](AppConfig& c) {
-      for (const RepoEntry& r : c.repos) {
-        if (r.id == id) {
-          verdict = Verdict::Duplicate;
-          return;
-        }
-      }
-      for (const RepoEntry& r : c.repos) {
-        if (!place) break;
-        // A stored repository that was never checked follows the default branch seen now.
-        std::optional<std::string> branch = effective_branch(r);
-        if (!branch) branch = heads.default_branch;
-        if (version_place(eng.hosts, r.host, r.owner, r.name, branch) == place) {
-          verdict = Verdict::SharesFiles;
-          other_label = make_repo_label(r.owner, r.name, kept_branch(r));
-          return;
-        }
-      }
-      RepoEntry e;
-      e.id = id;
-      e.host = ref.host;
-      e.owner = ref.owner;
-      e.name = ref.name;
-      e.branch = kept;
-      e.addedAt = now;
-      e.remote.defaultBranch = heads.default_branch;
-      e.remote.sha = sha;
-      e.remote.checkedAt = now;
-      e.watchOnly = c.settings.watchByDefault;
-      e.seenSha = sha;
-      if (sha) e.seenAt = now;
-      c.repos.push_back(std::move(e));
-    });
-
-    switch (verdict) {
-      case Verdict::Duplicate:
-        result.duplicates.push_back(label);
-        break;
-      case Verdict::SharesFiles:
-        result.failed.push_back({written, shared_files_text(other_label)});
-        break;
-      case Verdict::Added:
-        result.added.push_back(label);
-        out.added_ids.push_back(id);
-        append_log(eng, "info", "Hinzugefügt", label);
-        break;
-    }
-  }
+  const std::vector<RepoRef> repos = repos_among(scan.refs, result);
+  for (const Verified& v : verify_all(eng, settings, repos)) take_outcome(eng, v, out);
 
   // One save and the events, then the check of the new repositories.
   if (!out.added_ids.empty()) {

@@ -25,62 +25,53 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-}  // namespace
+// The keys of the repositories in the list, and the ignored folders that are still there.
+struct ListedKeys {
+  std::set<std::string> stored;
+  std::vector<std::string> ignored;
+};
 
-AddResult adopt_backups(const std::shared_ptr<Engine>& engine, bool manual, bool start) {
-  Engine& eng = *engine;
-  // A backup folder that is a folder.
-  const Settings settings = current_settings(eng);
-  if (!settings.backupDir) return {};
-  const std::filesystem::path backup_dir(*settings.backupDir);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(backup_dir, ec)) return {};
-
-  // What lies there.
-  std::vector<FoundBackup> found = scan_backup_folder(backup_dir, eng.hosts);
-  sort_found_backups(found);
+// Forget ignored folders that are gone; what the list holds.
+ListedKeys forget_gone_ignored(Engine& eng, const std::vector<FoundBackup>& found) {
   std::set<std::string> found_keys;
   for (const FoundBackup& f : found) found_keys.insert(found_backup_key(f));
-
-  // Forget ignored folders that are gone; what the list holds.
-  std::set<std::string> stored_keys;
-  std::vector<std::string> ignored;
+  ListedKeys keys;
   eng.stored.with([&](AppConfig& c) {
     auto& list = c.settings.adoptIgnored;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const std::string& k) { return !found_keys.count(k); }),
                list.end());
-    for (const RepoEntry& r : c.repos) stored_keys.insert(repo_key(r));
-    ignored = list;
+    for (const RepoEntry& r : c.repos) keys.stored.insert(repo_key(r));
+    keys.ignored = list;
   });
+  return keys;
+}
 
-  // The candidates.
+// The candidates: found backups not in the list, and, unless asked by hand, not ignored.
+std::vector<const FoundBackup*> adoption_candidates(const std::vector<FoundBackup>& found,
+                                                    const ListedKeys& keys, bool manual) {
   std::vector<const FoundBackup*> candidates;
   for (const FoundBackup& f : found) {
     const std::string key = found_backup_key(f);
-    if (stored_keys.count(key)) continue;
-    if (!manual && contains(ignored, key)) continue;
+    if (keys.stored.count(key)) continue;
+    if (!manual && contains(keys.ignored, key)) continue;
     candidates.push_back(&f);
   }
-  if (candidates.empty()) return {};
+  return candidates;
+}
 
-  // Add them like typed links.
-  std::string text;
-  for (const FoundBackup* f : candidates) {
-    if (!text.empty()) text += '\n';
-    text += f->url;
-  }
-  AddOutcome added = add_from_text(engine, text, false);
-
-  // Adopted repositories are never watch-only; the ignore list follows the list.
+// Adopted repositories are never watch-only; the ignore list follows the list. Gives the ids
+// of the added repositories still in the list.
+std::vector<std::string> settle_adopted(Engine& eng, const std::vector<std::string>& added_ids,
+                                        const std::vector<const FoundBackup*>& candidates) {
   std::vector<std::string> new_ids;
   eng.stored.with([&](AppConfig& c) {
     std::set<std::string> keys_now;
     for (RepoEntry& r : c.repos) {
       keys_now.insert(repo_key(r));
-      if (contains(added.added_ids, r.id)) r.watchOnly = false;
+      if (contains(added_ids, r.id)) r.watchOnly = false;
     }
-    for (const std::string& id : added.added_ids) {
+    for (const std::string& id : added_ids) {
       for (const RepoEntry& r : c.repos) {
         if (r.id == id) {
           new_ids.push_back(id);
@@ -97,6 +88,35 @@ AddResult adopt_backups(const std::shared_ptr<Engine>& engine, bool manual, bool
       if (!keys_now.count(key) && !contains(list, key)) list.push_back(key);
     }
   });
+  return new_ids;
+}
+
+}  // namespace
+
+AddResult adopt_backups(const std::shared_ptr<Engine>& engine, bool manual, bool start) {
+  Engine& eng = *engine;
+  // A backup folder that is a folder.
+  const Settings settings = current_settings(eng);
+  if (!settings.backupDir) return {};
+  const std::filesystem::path backup_dir(*settings.backupDir);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(backup_dir, ec)) return {};
+
+  // What lies there.
+  std::vector<FoundBackup> found = scan_backup_folder(backup_dir, eng.hosts);
+  sort_found_backups(found);
+  const ListedKeys keys = forget_gone_ignored(eng, found);
+  const std::vector<const FoundBackup*> candidates = adoption_candidates(found, keys, manual);
+  if (candidates.empty()) return {};
+
+  // Add them like typed links.
+  std::string text;
+  for (const FoundBackup* f : candidates) {
+    if (!text.empty()) text += '\n';
+    text += f->url;
+  }
+  AddOutcome added = add_from_text(engine, text, false);
+  const std::vector<std::string> new_ids = settle_adopted(eng, added.added_ids, candidates);
 
   // Save, log, tell the page, check.
   save_config(eng);

@@ -154,60 +154,179 @@ Expected<UpdateOutcome, HostError> check_and_download(const std::shared_ptr<Engi
 
 namespace {
 
+// What one check works with, as it stood when the check began.
+struct CheckInputs {
+  RepoEntry repo;
+  Settings settings;
+  std::optional<std::string> token;
+  std::string label;
+};
+
+// The branch a check follows and its head.
+struct BranchTip {
+  std::string default_branch;
+  std::string branch;
+  std::string head;
+};
+
+// Where a downloaded version goes: the partial file first, then its final name.
+struct VersionPaths {
+  fs::path folder;
+  std::string file_name;
+  fs::path final_path;
+  fs::path partial_path;
+};
+
+// The repository, the settings, the token.
+Expected<CheckInputs, HostError> check_inputs(Engine& eng, const std::string& id) {
+  std::optional<RepoEntry> found = find_repo(eng, id);
+  if (!found) return unexpected(unknown_repo());
+  CheckInputs in;
+  in.repo = std::move(*found);
+  in.settings = current_settings(eng);
+  in.token = token_for_host(eng.hosts, in.settings, in.repo.host);
+  in.label = repo_label(in.repo);
+  // A host that is no DNS name is never contacted.
+  if (!is_valid_host(in.repo.host))
+    return unexpected(
+        HostError::message(tr("Ungültiger Servername – dieses Repository wird nicht abgefragt.",
+                              "Invalid server name – this repository is not contacted.")));
+  return in;
+}
+
+// The branch head.
+Expected<BranchTip, HostError> fetch_branch_tip(Engine& eng, const CheckInputs& in) {
+  const RepoEntry& repo = in.repo;
+  auto heads =
+      fetch_remote_heads(*eng.http_client, eng.hosts, repo.host, repo.owner, repo.name, in.token);
+  if (!heads) return unexpected(std::move(heads.error()));
+  // An empty kept branch counts as none, as everywhere else.
+  BranchTip tip;
+  tip.default_branch = heads->default_branch;
+  tip.branch = kept_branch(repo).value_or(heads->default_branch);
+  for (const BranchHead& h : heads->heads) {
+    if (h.name == tip.branch) {
+      tip.head = h.sha;
+      return tip;
+    }
+  }
+  return unexpected(HostError::branch_missing(tip.branch));
+}
+
+// The remote state; the first head seen counts as seen.
+void record_remote_state(Engine& eng, const std::string& id, const BranchTip& tip) {
+  const TimePoint checked_at = eng.now();
+  eng.stored.with([&](AppConfig& c) {
+    RepoEntry* r = stored_repo(eng, c, id);
+    if (!r) return;
+    r->remote.defaultBranch = tip.default_branch;
+    r->remote.sha = tip.head;
+    r->remote.checkedAt = checked_at;
+    r->remote.error.reset();
+    if (!r->seenSha) {
+      r->seenSha = tip.head;
+      r->seenAt = checked_at;
+    }
+  });
+}
+
+// The folder and the file names.
+Expected<VersionPaths, HostError> version_paths(Engine& eng, const CheckInputs& in,
+                                                const BranchTip& tip, const VersionMatch& before) {
+  const RepoEntry& repo = in.repo;
+  const std::optional<fs::path> folder =
+      repo_folder(*in.settings.backupDir, eng.hosts, repo.host, repo.owner, repo.name);
+  if (!folder)
+    return unexpected(HostError::message(
+        tr("Für dieses Repository lässt sich im Backup-Ordner kein Ordner anlegen.",
+           "This repository can’t have a folder in the backup folder.")));
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return unexpected(HostError::file(ec.message()));
+
+  VersionPaths paths;
+  paths.folder = *folder;
+  paths.file_name = before.matching && before.newest_holds_head
+                        ? before.matching->fileName
+                        : version_file_name(repo.name, tip.branch, eng.now(), tip.head);
+  const std::string partial_name = fill(".{}.part", {paths.file_name});
+  if (!fits_file_name(partial_name))
+    return unexpected(
+        HostError::file(std::make_error_code(std::errc::filename_too_long).message()));
+  paths.final_path = *folder / paths.file_name;
+  paths.partial_path = *folder / partial_name;
+  return paths;
+}
+
+// The download under the partial name, then the final name; an older file of the same commit
+// goes. Gives the size of the stored file.
+Expected<std::uint64_t, HostError> download_version(const std::shared_ptr<Engine>& engine,
+                                                    const std::string& id, const CheckInputs& in,
+                                                    const std::string& head,
+                                                    const VersionPaths& paths,
+                                                    const VersionMatch& before) {
+  Engine& eng = *engine;
+  const RepoEntry& repo = in.repo;
+  EmitRepoProgress progress(engine, id);
+  auto bytes =
+      download_archive(*eng.http_client, eng.hosts, repo.host, repo.owner, repo.name, head,
+                       in.token, paths.partial_path, std::ref(progress), eng.cancel_requested);
+  if (!bytes) return unexpected(std::move(bytes.error()));
+
+  std::error_code ec;
+  fs::rename(paths.partial_path, paths.final_path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(paths.partial_path, ignored);
+    return unexpected(HostError::file(ec.message()));
+  }
+  if (before.matching && before.matching->path != paths.final_path) {
+    std::error_code ignored;
+    fs::remove(before.matching->path, ignored);
+  }
+  return *bytes;
+}
+
+// The shortcut file, pruning (never the file just stored) and the download time. Gives how
+// many versions were pruned.
+std::size_t tidy_after_download(Engine& eng, const std::string& id, const CheckInputs& in,
+                                const BranchTip& tip, const VersionPaths& paths) {
+  write_repository_url(paths.folder, repo_web_url(eng.hosts, in.repo));
+  const std::size_t pruned = prune_versions(versions_of(eng, in.settings, in.repo, tip.branch),
+                                            in.settings.keepVersions, paths.file_name);
+  stamp_repo(eng, id);
+  return pruned;
+}
+
+// Log, and the automatic classification.
+void log_and_classify(const std::shared_ptr<Engine>& engine, const std::string& id,
+                      const CheckInputs& in, const std::string& message) {
+  Engine& eng = *engine;
+  append_log(eng, "success", message, in.label);
+  const Settings& settings = in.settings;
+  if (settings.aiAuto && stored_ai_api_key(settings) && !in.repo.ai && eng.ports.analyze_repo)
+    eng.tasks().spawn([engine, id, fn = eng.ports.analyze_repo] { fn(engine, id); });
+}
+
 Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_ptr<Engine>& engine,
                                                               const std::string& id,
                                                               DownloadPermits& limit,
                                                               CheckMode mode, HeldPermit& permit,
                                                               std::optional<PendingSave>& pending) {
   Engine& eng = *engine;
-  // The repository, the settings, the token.
-  const std::optional<RepoEntry> found = find_repo(eng, id);
-  if (!found) return unexpected(unknown_repo());
-  const RepoEntry& repo = *found;
-  const Settings settings = current_settings(eng);
-  const std::optional<std::string> token = token_for_host(eng.hosts, settings, repo.host);
-  const std::string label = repo_label(repo);
-  // A host that is no DNS name is never contacted.
-  if (!is_valid_host(repo.host))
-    return unexpected(
-        HostError::message(tr("Ungültiger Servername – dieses Repository wird nicht abgefragt.",
-                              "Invalid server name – this repository is not contacted.")));
+  auto inputs = check_inputs(eng, id);
+  if (!inputs) return unexpected(std::move(inputs.error()));
+  const CheckInputs& in = *inputs;
   if (eng.cancel_requested.load()) return unexpected(HostError::cancelled());
 
-  // The branch head.
-  auto heads =
-      fetch_remote_heads(*eng.http_client, eng.hosts, repo.host, repo.owner, repo.name, token);
-  if (!heads) return unexpected(std::move(heads.error()));
-  // An empty kept branch counts as none, as everywhere else.
-  const std::string branch = kept_branch(repo).value_or(heads->default_branch);
-  std::optional<std::string> head_sha;
-  for (const BranchHead& h : heads->heads) {
-    if (h.name == branch) {
-      head_sha = h.sha;
-      break;
-    }
-  }
-  if (!head_sha) return unexpected(HostError::branch_missing(branch));
-  const std::string head = *head_sha;
-
-  // The remote state; the first head seen counts as seen.
-  const TimePoint checked_at = eng.now();
-  eng.stored.with([&](AppConfig& c) {
-    RepoEntry* r = stored_repo(eng, c, id);
-    if (!r) return;
-    r->remote.defaultBranch = heads->default_branch;
-    r->remote.sha = head;
-    r->remote.checkedAt = checked_at;
-    r->remote.error.reset();
-    if (!r->seenSha) {
-      r->seenSha = head;
-      r->seenAt = checked_at;
-    }
-  });
+  auto fetched = fetch_branch_tip(eng, in);
+  if (!fetched) return unexpected(std::move(fetched.error()));
+  const BranchTip& tip = *fetched;
+  record_remote_state(eng, id, tip);
 
   // Metadata, save, tell the page. A check that ends without a download waits for the write
   // of this save at its very end (check_repo); one that downloads waits for it first.
-  refresh_remote_meta(eng, id, head, repo, token);
+  refresh_remote_meta(eng, id, tip.head, in.repo, in.token);
   pending = begin_save(eng);
   emit_repo_updated(eng, id);
 
@@ -218,10 +337,11 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   }
 
   // What is stored already.
-  const VersionMatch before = match_versions(versions_of(eng, settings, repo, branch), head);
+  const VersionMatch before =
+      match_versions(versions_of(eng, in.settings, in.repo, tip.branch), tip.head);
   if (before.newest_holds_head && mode != CheckMode::Force) return UpdateOutcome::Current;
   if (mode == CheckMode::CheckOnly) return UpdateOutcome::Outdated;
-  if (!settings.backupDir)
+  if (!in.settings.backupDir)
     return unexpected(HostError::message(
         tr("Bitte zuerst einen Backup-Ordner festlegen.", "Please choose a backup folder first.")));
 
@@ -234,58 +354,17 @@ Expected<UpdateOutcome, HostError> check_and_download_holding(const std::shared_
   if (eng.cancel_requested.load()) return unexpected(HostError::cancelled());
   set_repo_activity(eng, id, RepoActivity::downloading(0, std::nullopt, 0));
 
-  // The folder and the file names.
-  const std::optional<fs::path> folder =
-      repo_folder(*settings.backupDir, eng.hosts, repo.host, repo.owner, repo.name);
-  if (!folder)
-    return unexpected(HostError::message(
-        tr("Für dieses Repository lässt sich im Backup-Ordner kein Ordner anlegen.",
-           "This repository can’t have a folder in the backup folder.")));
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return unexpected(HostError::file(ec.message()));
-
-  const std::string file_name = before.matching && before.newest_holds_head
-                                    ? before.matching->fileName
-                                    : version_file_name(repo.name, branch, eng.now(), head);
-  const std::string partial_name = fill(".{}.part", {file_name});
-  if (!fits_file_name(partial_name))
-    return unexpected(
-        HostError::file(std::make_error_code(std::errc::filename_too_long).message()));
-  const fs::path final_path = *folder / file_name;
-  const fs::path partial_path = *folder / partial_name;
-
-  // The download.
-  EmitRepoProgress progress(engine, id);
-  auto bytes = download_archive(*eng.http_client, eng.hosts, repo.host, repo.owner, repo.name, head,
-                                token, partial_path, std::ref(progress), eng.cancel_requested);
+  auto paths = version_paths(eng, in, tip, before);
+  if (!paths) return unexpected(std::move(paths.error()));
+  auto bytes = download_version(engine, id, in, tip.head, *paths, before);
   if (!bytes) return unexpected(std::move(bytes.error()));
 
-  // The final name; an older file of the same commit goes.
-  fs::rename(partial_path, final_path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(partial_path, ignored);
-    return unexpected(HostError::file(ec.message()));
-  }
-  if (before.matching && before.matching->path != final_path) {
-    std::error_code ignored;
-    fs::remove(before.matching->path, ignored);
-  }
-
-  // Shortcut file, pruning (never the file just stored), download time, save.
-  write_repository_url(*folder, repo_web_url(eng.hosts, repo));
-  const std::size_t pruned =
-      prune_versions(versions_of(eng, settings, repo, branch), settings.keepVersions, file_name);
-  stamp_repo(eng, id);
+  const std::size_t pruned = tidy_after_download(eng, id, in, tip, *paths);
   // Written once the repository shows idle and the permit is back (check_repo waits for it
   // there): the next download need not wait for this write.
   pending = begin_save(eng);
 
-  // Log, and the automatic classification.
-  append_log(eng, "success", stored_message(before, head, *bytes, pruned), label);
-  if (settings.aiAuto && stored_ai_api_key(settings) && !repo.ai && eng.ports.analyze_repo)
-    eng.tasks().spawn([engine, id, fn = eng.ports.analyze_repo] { fn(engine, id); });
+  log_and_classify(engine, id, in, stored_message(before, tip.head, *bytes, pruned));
   return UpdateOutcome::Updated;
 }
 

@@ -620,6 +620,75 @@ HopResult run_hop(detail::HttpShared& shared, const HttpClientConfig& config, co
   return r;
 }
 
+// The options of one transfer: where it goes, its time limits, its headers, and the callbacks
+// that report to `t`.
+void set_transfer_options(CURL* easy, CURLSH* share, const HttpClientConfig& config,
+                          const std::string& wire_url, char* detail,
+                          std::optional<std::chrono::milliseconds> remaining, const SList& headers,
+                          const SList& connect_to, Transfer& t) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_URL, wire_url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is no head
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(config.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_timeout.count()));
+  if (remaining) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining->count()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (t.stream->piece_bytes > 0)
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.stream->piece_bytes));
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (connect_to.list) {
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+}
+
+// The method and the body; libcurl reads the body from the hop, which outlives the transfer.
+void set_method(CURL* easy, const Hop& hop) {
+  const std::optional<std::string>& body = *hop.body;
+  if (hop.method == "GET" && !body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    static const std::string empty;
+    const std::string& payload = body ? *body : empty;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
+  }
+}
+
+// How the hop ended, from what its transfer saw: a redirect to follow, an answer, or an error.
+HopResult hop_end(HopResult result, Transfer& t, CURLcode code, const char* detail, const Hop& hop,
+                  const HttpClientConfig& config) {
+  if (t.redirect) {
+    result.end = HopEnd::Redirect;
+    result.location = *t.head.headers.first("location");
+    result.head = std::move(t.head);
+    return result;
+  }
+  if (t.stopped || (code == CURLE_OK && t.head_done)) {
+    t.head.url = hop.url.url;
+    result.end = HopEnd::Done;
+    result.head = std::move(t.head);
+    return result;
+  }
+  result.error = transfer_error(code, t, detail, hop.url.url, config.read_timeout);
+  return result;
+}
+
 HopResult run_hop_on(detail::HttpShared& shared, const HttpClientConfig& config, const Hop& hop,
                      const BodyStream& stream, std::optional<std::chrono::milliseconds> remaining,
                      std::optional<std::uint16_t> loopback_port, bool new_connection) {
@@ -656,45 +725,9 @@ HopResult run_hop_on(detail::HttpShared& shared, const HttpClientConfig& config,
     headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   headers.add("Expect:");  // no 100-continue round trip before a body
 
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared.share);
-  curl_easy_setopt(easy, CURLOPT_URL, wire_url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is no head
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(config.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_timeout.count()));
-  if (remaining) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining->count()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  if (stream.piece_bytes > 0)
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(stream.piece_bytes));
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  if (connect_to.list) {
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  }
-
-  const std::optional<std::string>& body = *hop.body;
-  if (hop.method == "GET" && !body) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (hop.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-    static const std::string empty;
-    const std::string& payload = body ? *body : empty;
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
-  }
+  set_transfer_options(easy, shared.share, config, wire_url, detail, remaining, headers, connect_to,
+                       t);
+  set_method(easy, hop);
 
   t.last_activity = Steady::now();
   CURLcode code = curl_easy_perform(easy);
@@ -713,20 +746,7 @@ HopResult run_hop_on(detail::HttpShared& shared, const HttpClientConfig& config,
   }
 
   if (t.failure) std::rethrow_exception(t.failure);
-  if (t.redirect) {
-    result.end = HopEnd::Redirect;
-    result.location = *t.head.headers.first("location");
-    result.head = std::move(t.head);
-    return result;
-  }
-  if (t.stopped || (code == CURLE_OK && t.head_done)) {
-    t.head.url = hop.url.url;
-    result.end = HopEnd::Done;
-    result.head = std::move(t.head);
-    return result;
-  }
-  result.error = transfer_error(code, t, detail, hop.url.url, config.read_timeout);
-  return result;
+  return hop_end(std::move(result), t, code, detail, hop, config);
 }
 
 }  // namespace
