@@ -427,14 +427,18 @@ for theme in light dark; do
   wait_for "the page in the window's width" page_sized "$work/dl-$theme.log"
   held=$((held + 1))
   wait_for "the $theme download to be held" held_at_least "$held"
-  plain_shot "$wid" "$out/progress-$theme.png"
   read -r nx ny <<<"$(row_point "$work/dl-$theme.log" gitlab.com:lumen/atlas name)"
   [ -n "${ny:-}" ] || fail "the probe did not find the downloading row"
   # The row's bar lies about 20 pixels below the name, its fill in the accent colour from its left end.
+  # The held share reaches the page a moment after the host holds it; on a busy machine, later.
   if [ "$theme" = light ]; then accent=8A6420; else accent=DCB963; fi
   filled=no
-  for dy in $(seq 10 30); do
-    [ "$(pixel "$out/progress-$theme.png" "nx - 20" "ny + dy")" = "$accent" ] && filled=yes
+  for _ in $(seq 20); do
+    plain_shot "$wid" "$out/progress-$theme.png"
+    for dy in $(seq 10 30); do
+      [ "$(pixel "$out/progress-$theme.png" "nx - 20" "ny + dy")" = "$accent" ] && filled=yes
+    done
+    [ "$filled" = yes ] && break
   done
   [ "$filled" = yes ] || fail "the $theme row's progress bar shows no fill"
   if [ "$theme" = light ]; then card=FFFDF8; else card=141A24; fi
