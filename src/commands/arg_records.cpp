@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 
+#include "core/record_table.h"
 #include "engine/settings.h"
 
 namespace qel {
 
 namespace {
 
-// The argument kind of a setting the page sends, from its value and how it is sent.
+// The argument kind of a field the page sends, from its value and how it is sent.
 FieldKind sent_kind(FieldValue value, PageField how) {
   const bool optional = how == PageField::Optional;
   switch (value) {
@@ -24,34 +25,41 @@ FieldKind sent_kind(FieldValue value, PageField how) {
     default:
       break;
   }
-  throw std::logic_error("a setting of this kind cannot come from the page");
+  throw std::logic_error("a field of this kind cannot come from the page");
 }
+
+// The page's form of a record: the rows it sends, in row order.
+template <class R>
+RecordSpec sent_spec(const char* name, const RecordTable<R>& table) {
+  RecordSpec s{name, {}};
+  for (const auto& row : table.rows) {
+    if (row.page != PageField::None) s.fields.push_back({row.key.data(), sent_kind(row.value, row.page)});
+  }
+  return s;
+}
+
+const RecordTable<ImportOptions> kImportOptions{
+    "ImportOptions",
+    {field<&ImportOptions::autoImport>("autoImport").sent(PageField::Required),
+     field<&ImportOptions::orgs>("orgs").sent(PageField::Required),
+     field<&ImportOptions::forks>("forks").sent(PageField::Required)}};
 
 }  // namespace
 
 const RecordSpec& settings_input_spec() {
-  static const RecordSpec shape = [] {
-    RecordSpec s{"SettingsInput", {}};
-    for (const auto& row : settings_fields().rows) {
-      if (row.page != PageField::None) s.fields.push_back({row.key.data(), sent_kind(row.value, row.page)});
-    }
-    return s;
-  }();
+  static const RecordSpec shape = sent_spec("SettingsInput", settings_fields());
   return shape;
 }
 
 const RecordSpec& import_options_spec() {
-  static const RecordSpec shape{"ImportOptions",
-                               {
-                                   {"autoImport", FieldKind::Flag},
-                                   {"orgs", FieldKind::Flag},
-                                   {"forks", FieldKind::Flag},
-                               }};
+  static const RecordSpec shape = sent_spec("ImportOptions", kImportOptions);
   return shape;
 }
 
 ImportOptions import_options_from(const Json& r) {
-  return {r.at("autoImport").get<bool>(), r.at("orgs").get<bool>(), r.at("forks").get<bool>()};
+  ImportOptions options;
+  apply_sent_fields(kImportOptions, r, options);
+  return options;
 }
 
 }  // namespace qel
