@@ -126,13 +126,6 @@ void sanitize_settings(Settings& s) {
   if (!one_of(s.theme, {"dark", "light", "system"})) s.theme = "system";
 }
 
-UserField match_user_key(std::string_view key) {
-  if (key == "login") return UserField::Login;
-  if (key == "name") return UserField::Name;
-  if (key == "avatarUrl" || key == "avatar_url") return UserField::AvatarUrl;
-  return UserField::None;
-}
-
 std::optional<WindowGeom> window_geom_from_json(const Json& v) {
   return read_record_or_null(kWindowGeom, v);
 }

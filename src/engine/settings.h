@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -78,10 +77,6 @@ void sanitize_settings(Settings& s);
 
 // The fields of the settings: their state-file forms and how the page sends them.
 const RecordTable<Settings>& settings_fields();
-
-// Which field of GhUser a key names ("avatar_url" and "avatarUrl" both name avatarUrl).
-enum class UserField { Login, Name, AvatarUrl, None };
-UserField match_user_key(std::string_view key);
 
 // Readers: strict by the record rules; throw JsonError naming the record ("struct Settings").
 Settings settings_from_json(const Json& v);

@@ -126,12 +126,19 @@ TEST(SettingsReading, SecretsAreTakenButNeverWrittenToTheFile) {
 }
 
 TEST(SettingsReading, UserKeysAndBothAvatarSpellings) {
-  EXPECT_EQ(match_user_key("login"), UserField::Login);
-  EXPECT_EQ(match_user_key("name"), UserField::Name);
-  EXPECT_EQ(match_user_key("avatarUrl"), UserField::AvatarUrl);
-  EXPECT_EQ(match_user_key("avatar_url"), UserField::AvatarUrl);
-  EXPECT_EQ(match_user_key("AvatarUrl"), UserField::None);
-  EXPECT_EQ(match_user_key("id"), UserField::None);
+  // Both spellings of the avatar name one field; another case of the key names none.
+  for (const char* key : {"avatarUrl", "avatar_url"}) {
+    auto a = user_from_json(parse_json_strict(std::string("{\"login\":\"l\",\"name\":\"n\",\"") + key +
+                                              "\":\"x\"}"));
+    ASSERT_TRUE(a) << key;
+    EXPECT_EQ(a->login, "l");
+    EXPECT_EQ(a->name, "n");
+    EXPECT_EQ(a->avatarUrl, "x") << key;
+  }
+  auto other_case = user_from_json(parse_json_strict(R"({"AvatarUrl":"x","Login":"l"})"));
+  ASSERT_TRUE(other_case);
+  EXPECT_EQ(other_case->avatarUrl, std::nullopt);
+  EXPECT_EQ(other_case->login, "");
 
   // The user endpoint's answer carries more keys than the record knows.
   auto u = user_from_json(parse_json_strict(
