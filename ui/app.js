@@ -14,7 +14,7 @@ import { actions, dialogs, views } from './registry.js';
 import { GITHUB_HOST } from './hosts.js';
 import { renderFrame, renderHero, renderStatusbar } from './frame.js';
 import { renderList, renderRows } from './list.js';
-import { openDrawer, renderDrawer } from './drawer.js';
+import { closeDrawer, openDrawer, renderDrawer } from './drawer.js';
 import { rowMenuAtButton } from './row_menu.js';
 import { openSettings, renderSettings } from './settings.js';
 import { openActivity } from './activity.js';
@@ -25,7 +25,7 @@ Object.assign(render, {
   list: renderList, rows: renderRows, drawer: renderDrawer,
 });
 Object.assign(actions, allActions);
-Object.assign(views, { openDrawer, rowMenuAtButton, renderSettings });
+Object.assign(views, { openDrawer, closeDrawer, rowMenuAtButton, renderSettings });
 Object.assign(dialogs, {
   // tab: the settings tab to show, or nothing for the one shown last
   settings: (tab) => openSettings(tab),

@@ -237,10 +237,7 @@ export function drawerHtml(r) {
 
 export function renderDrawer() {
   const r = state.drawerId !== null ? state.repos.get(state.drawerId) : null;
-  if (!r) {
-    closeDrawer();
-    return;
-  }
+  if (!r) return;  // its repository has gone: applySnapshot closes it
   const drawer = $('#drawer');
   drawer.dataset.id = r.id;
   if (!drawer.childElementCount) forget(drawer);

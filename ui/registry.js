@@ -4,7 +4,7 @@
 //
 //   dialogs: settings(tab), activity(), myRepos(), ownerImport(host, owner)
 //   actions: everything actions.js exports (updateRepo, confirmRemove, addFromText, ...)
-//   views:   openDrawer(id), rowMenuAtButton(id, button), renderSettings()
+//   views:   openDrawer(id), closeDrawer(), rowMenuAtButton(id, button), renderSettings()
 export const dialogs = {};
 export const actions = {};
 export const views = {};

@@ -5,6 +5,7 @@
 // (frame, hero card, list, rows, status bar, drawer).
 import { perFrame } from './dom.js';
 import { applyTheme } from './theme.js';
+import { views } from './registry.js';
 
 const STORE_PREFIX = 'zq.';
 export const SORTS = Object.freeze(['status', 'name', 'title', 'added', 'changed', 'updated', 'size']);
@@ -108,6 +109,9 @@ export function applySnapshot(snap) {
   for (const r of snap.repos || []) state.repos.set(r.id, r);
   applyTheme(state.settings);
   renderAll();
+  // A drawer whose repository has gone closes once the rest is drawn (without a backup folder
+  // nothing of the main view is drawn, the drawer included).
+  if (hasBackupDir() && state.drawerId !== null && !state.repos.has(state.drawerId)) views.closeDrawer();
 }
 
 // One repository as the back end last sent it; a new one goes to the end of the list.

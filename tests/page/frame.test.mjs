@@ -164,6 +164,35 @@ describe('events', () => {
     assert.equal(await f.page.textContent('#hero-title'), 'Bereit für dein erstes Repository');
   });
 
+  test('a snapshot without the drawer\'s repository closes the drawer; one with it leaves it open', async () => {
+    const both = stateFile({ settings: withFolder({ autoCheck: false, keepVersions: 3 }), repos: ['owner/repo1', 'owner/repo2'] });
+    const one = stateFile({ settings: withFolder({ autoCheck: false, keepVersions: 3 }), repos: ['owner/repo1'] });
+    const shown = () => f.page.evaluate(async () => {
+      const { state } = await import('./state.js');
+      return { drawerId: state.drawerId, ids: [...state.repos.keys()],
+        open: document.getElementById('drawer').classList.contains('open'),
+        scrim: document.getElementById('drawer-scrim').hidden,
+        selected: [...document.querySelectorAll('#list .selected')].map((r) => r.dataset.id) };
+    });
+    const repos = (n) => f.page.waitForFunction(async (want) => {
+      const { state } = await import('./state.js');
+      return state.repos.size === want;
+    }, n);
+    await f.host.post('state', both);
+    await repos(2);
+    await f.page.evaluate(async () => (await import('./drawer.js')).openDrawer('owner/repo2'));
+    await f.page.waitForSelector('#drawer.open');
+    await f.host.post('state', both);
+    await frames(f.page);
+    assert.deepEqual(await shown(), { drawerId: 'owner/repo2', ids: ['owner/repo1', 'owner/repo2'], open: true,
+      scrim: false, selected: ['owner/repo2'] });
+    await f.host.post('state', one);
+    await repos(1);
+    assert.deepEqual(await shown(), { drawerId: null, ids: ['owner/repo1'], open: false, scrim: true, selected: [] });
+    await f.host.post('state', stateFile({ settings: withFolder({ autoCheck: false, keepVersions: 3 }) }));
+    await repos(0);
+  });
+
   test('an error in the log shows the activity badge', async () => {
     assert.equal(await f.page.isVisible('#activity-badge'), false);
     await deliver(f.page, 'log', { time: '2025-03-01T12:00:00Z', level: 'warn', message: 'w', repo: null });

@@ -194,6 +194,10 @@ describe('rows are patched in place', () => {
       prepare: (page) => page.addInitScript(() => window.localStorage.setItem('zq.sort', 'name')),
     });
     try {
+      // The owners' images fail to load here and are then taken out of their rows: that is over
+      // before the rows are watched.
+      await f.page.waitForFunction(() => [...document.querySelectorAll('#list img')].every((i) => i.complete && i.naturalWidth > 0));
+      await frames(f.page);
       await f.page.evaluate(() => {
         window.__marks = [...document.querySelectorAll('#list .row')].map((r) => [r, r.firstElementChild]);
         window.__touched = new Set();
