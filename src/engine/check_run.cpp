@@ -244,48 +244,49 @@ std::vector<RunNotice> run_notices(const RunSummary& s) {
   return notices;
 }
 
-std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
-                                    const std::string& trigger, bool download) {
-  Engine& eng = *engine;
-  if (run_active(eng)) return std::nullopt;
+namespace {
 
-  // Before the checks: own repositories, found backups, shortcut files.
-  import_own_repos(engine);
-  if (current_settings(eng).autoAdopt) adopt_backups(engine, false, false);
-  refresh_shortcut_files(eng);
-
-  // The ids of the run and the settings it keeps.
-  const Settings settings = current_settings(eng);
-  const std::vector<std::string> ids = eng.stored.with([](AppConfig& c) {
+// The ids of the repositories a run checks: all that are not paused.
+std::vector<std::string> unpaused_ids(Engine& eng) {
+  return eng.stored.with([](AppConfig& c) {
     std::vector<std::string> out;
     for (const RepoEntry& r : c.repos)
       if (!r.paused) out.push_back(r.id);
     return out;
   });
+}
 
+// Marks the run as started, tells the page and logs it; false when another run got there first.
+bool begin_run(Engine& eng, const std::string& trigger, std::size_t total) {
   const bool started = eng.run_state.with([&](RunState& run) {
     if (run.running) return false;
     run.trigger = trigger;
-    run.total = ids.size();
+    run.total = total;
     run.done = 0;
     run.startedAt = eng.now();
     run.running = true;
     run.cancelling = false;
     return true;
   });
-  if (!started) return std::nullopt;
+  if (!started) return false;
   eng.cancel_requested.exchange(false);
   emit_run_state(eng);
-  const std::string count = repo_count_text(ids.size());
+  const std::string count = repo_count_text(total);
   append_log(eng, "info",
              trigger == kAutoTrigger ? fill("Automatische Prüfung von {} gestartet", {count})
                                      : fill("Prüfung von {} gestartet", {count}));
+  return true;
+}
 
-  // The checks: at most 8 in work at a time, one download limit for the whole run.
+// The checks: at most 8 in work at a time, one download limit for the whole run. Each check
+// counts, tells the page and keeps its result once its save is on disk; one at a time, so the
+// count the page sees never goes back.
+std::vector<RunResult> check_all(const std::shared_ptr<Engine>& engine,
+                                 const std::vector<std::string>& ids, const Settings& settings,
+                                 bool download) {
+  Engine& eng = *engine;
   DownloadPermits limit(static_cast<std::ptrdiff_t>(settings.parallelDownloads));
   const CheckMode mode = download ? CheckMode::Normal : CheckMode::CheckOnly;
-  // Each check counts, tells the page and keeps its result once its save is on disk; one at a
-  // time, so the count the page sees never goes back.
   std::vector<RunResult> results;
   results.reserve(ids.size());
   for_each_check(engine, ids, limit, mode, [&](const std::string& id, UpdateOutcome outcome) {
@@ -293,19 +294,26 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
     emit_run_state(eng);
     results.push_back({id, outcome});
   });
+  return results;
+}
 
-  // The summary, labelled as the list stands now.
+// The summary, labelled as the list stands now.
+RunSummary labelled_summary(Engine& eng, const std::string& trigger,
+                            const std::vector<RunResult>& results) {
   const bool cancelled = eng.cancel_requested.load();
   const std::map<std::string, std::string> labels = eng.stored.with([](AppConfig& c) {
     std::map<std::string, std::string> out;
     for (const RepoEntry& r : c.repos) out.emplace(r.id, r.owner + "/" + r.name);
     return out;
   });
-  const RunSummary summary = summarize_run(trigger, results, cancelled, [&](const std::string& id) {
+  return summarize_run(trigger, results, cancelled, [&](const std::string& id) {
     auto it = labels.find(id);
     return it == labels.end() ? id : it->second;
   });
+}
 
+// The schedule moved, the log, the run's end on the page, and the notifications.
+void finish_run(Engine& eng, const RunSummary& summary, const std::vector<RunResult>& results) {
   move_schedule(eng, summary, run_reached_any(results));
   const RunLogLine line = run_summary_log(summary);
   append_log(eng, line.level, line.message);
@@ -316,6 +324,26 @@ std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
   send_event(eng, "run-finished", to_compact(run_summary_to_json(summary)));
 
   for (const RunNotice& notice : run_notices(summary)) notify(eng, notice.title, notice.body);
+}
+
+}  // namespace
+
+std::optional<RunSummary> run_check(const std::shared_ptr<Engine>& engine,
+                                    const std::string& trigger, bool download) {
+  Engine& eng = *engine;
+  if (run_active(eng)) return std::nullopt;
+
+  // Before the checks: own repositories, found backups, shortcut files.
+  import_own_repos(engine);
+  if (current_settings(eng).autoAdopt) adopt_backups(engine, false, false);
+  refresh_shortcut_files(eng);
+
+  const Settings settings = current_settings(eng);
+  const std::vector<std::string> ids = unpaused_ids(eng);
+  if (!begin_run(eng, trigger, ids.size())) return std::nullopt;
+  const std::vector<RunResult> results = check_all(engine, ids, settings, download);
+  const RunSummary summary = labelled_summary(eng, trigger, results);
+  finish_run(eng, summary, results);
   return summary;
 }
 
