@@ -168,8 +168,9 @@ auto nested(const char* key) {
 template <class R>
 void read_record_into(const RecordTable<R>& t, const Json& v, R& out) {
   const Json& obj = json_object(v, t.name);
-  std::uint64_t seen = 0;
+  std::uint64_t seen = 0;  // one bit per row
   const std::size_t n = t.rows.size();
+  if (n > 64) throw std::logic_error(std::string("more than 64 fields in struct ") + t.name);
   std::size_t next = 0;  // keys mostly come in row order, as written: the search starts there
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     const std::string_view key = it.key();
